@@ -1,0 +1,92 @@
+// Parses the windrelle command line into a CommandLine record.
+#include "app/command_line.h"
+
+#include <charconv>
+
+namespace app {
+namespace {
+
+bool ParseNonNegative(const std::string& text, int& out) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0) return false;
+    out = value;
+    return true;
+}
+
+CommandLine Fail(std::string why) {
+    CommandLine cl;
+    cl.mode = Mode::kError;
+    cl.error = std::move(why);
+    return cl;
+}
+
+// run|check FILE [--line N] [--quit-after SECONDS]; --quit-after only for run
+CommandLine ParseScriptCommand(Mode mode, const std::vector<std::string>& args) {
+    CommandLine cl;
+    cl.mode = mode;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--line" || a == "--quit-after") {
+            if (mode == Mode::kCheck && a == "--quit-after") return Fail("check does not take --quit-after");
+            if (i + 1 >= args.size()) return Fail(a + " needs a number");
+            int value = 0;
+            if (!ParseNonNegative(args[++i], value)) return Fail(a + " needs a non-negative number, got '" + args[i] + "'");
+            (a == "--line" ? cl.line : cl.quitAfterSeconds) = value;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Fail("unknown option '" + a + "'");
+        } else if (cl.file.empty()) {
+            cl.file = a;
+        } else {
+            return Fail("more than one script file given");
+        }
+    }
+    if (cl.file.empty()) return Fail(args[0] + " needs a script file");
+    return cl;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    if (args.empty()) return cl;
+    const std::string& cmd = args[0];
+    if (cmd == "run") return ParseScriptCommand(Mode::kRun, args);
+    if (cmd == "check") return ParseScriptCommand(Mode::kCheck, args);
+    if (cmd == "protect") {
+        if (args.size() != 3) return Fail("protect needs IN and OUT");
+        cl.mode = Mode::kProtect;
+        cl.file = args[1];
+        cl.output = args[2];
+        return cl;
+    }
+    if (cmd == "board" || cmd == "monitor") {
+        if (args.size() < 2) return Fail(cmd + " needs arguments");
+        cl.mode = cmd == "board" ? Mode::kBoard : Mode::kMonitor;
+        cl.rest.assign(args.begin() + 1, args.end());
+        return cl;
+    }
+    if (args.size() == 1) {
+        if (cmd == "--quit") return cl.mode = Mode::kQuit, cl;
+        if (cmd == "--show") return cl.mode = Mode::kShow, cl;
+        if (cmd == "--version") return cl.mode = Mode::kVersion, cl;
+        if (cmd == "--help" || cmd == "-h") return cl.mode = Mode::kHelp, cl;
+    }
+    return Fail("unknown command '" + cmd + "'");
+}
+
+const char* UsageText() {
+    return "usage:\n"
+           "  windrelle                      run the system from the current directory (RoRurRun.cfg)\n"
+           "  windrelle run FILE [--line N] [--quit-after SECONDS]\n"
+           "                                 run one script on a virtual line; Print goes to stdout\n"
+           "  windrelle check FILE [--line N]\n"
+           "                                 compile only; print the diagnostics; exit 1 on errors\n"
+           "  windrelle protect IN OUT       write a protected copy of a script\n"
+           "  windrelle --quit | --show      set the running instance's quit or show event\n"
+           "  windrelle board COMMAND ...    drive the software board\n"
+           "  windrelle monitor [HOST:]PORT  a text client of the remote monitoring protocol\n"
+           "  windrelle --version | --help\n";
+}
+
+}  // namespace app

@@ -1,0 +1,29 @@
+// Entry point of the windrelle executable: parses the command line and hands
+// over to the mode it names. Modes whose subsystem is not built yet say so
+// and exit with status 2.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    app::CommandLine cl = app::ParseCommandLine(args);
+    switch (cl.mode) {
+        case app::Mode::kVersion:
+            std::printf("windrelle %s\n", WINDRELLE_VERSION);
+            return 0;
+        case app::Mode::kHelp:
+            std::fputs(app::UsageText(), stdout);
+            return 0;
+        case app::Mode::kError:
+            std::fprintf(stderr, "windrelle: %s\n%s", cl.error.c_str(), app::UsageText());
+            return 2;
+        default:
+            std::printf("Windrelle CTI Server %s\n", WINDRELLE_VERSION);
+            std::fputs(app::UsageText(), stdout);
+            std::fprintf(stderr, "windrelle: this mode is not available in this build yet\n");
+            return 2;
+    }
+}
