@@ -88,6 +88,9 @@ public:
     void SetInt(int32_t value);
     void SetFloat(double value);
     void SetNull();
+    // Makes the cell hold the map handle and acquires one reference to it
+    // (the maps made by the registry start with none).
+    void SetMap(int handle);
     // Script assignment: target <- source, with map reference counting.
     void Assign(const TagVar& source);
 
@@ -95,7 +98,8 @@ public:
     int32_t ToInt() const;
     double ToFloat() const;
     std::string ToText(bool quoted = false) const;
-    // Appends the text form to out (used by map printing and concatenation).
+    // Appends the text form to out (used by map printing and concatenation);
+    // a string appends all its stored bytes, zeros included.
     void AppendText(std::string& out, bool quoted = false) const;
     // String: text length; map: element count; any other type: 4.
     int Length() const;
@@ -123,7 +127,11 @@ private:
     static constexpr size_t kInlineText = 24;
 
     void ReplaceBytes(const char* data, size_t count);
-    void DropMap();  // releases a held map reference, if any
+    // The handle of a held map (0 when none), which the caller releases with
+    // ReleaseMap once the new value is in place: the old map may own the
+    // bytes being copied, or even this cell.
+    int DetachMap();
+    static void ReleaseMap(int handle);
     void ResetTextToEmpty();
 
     std::string name_;
