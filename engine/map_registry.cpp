@@ -230,4 +230,9 @@ size_t TagMapObject::LiveCount() {
     return table_.size();
 }
 
+void TagMapObject::SetLastHandle(int handle) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    counter_ = handle;
+}
+
 }  // namespace engine
