@@ -8,7 +8,6 @@
 #include "engine/map_registry.h"
 
 #include <cmath>
-#include <iterator>
 #include <limits>
 #include <utility>
 
