@@ -1,0 +1,114 @@
+// TagMapObject: the process-wide registry of script maps, and TagMapItem, one
+// map. A map has four ordered key tables (integer, string, float, map handle);
+// its position order is the integer keys, then the string keys (byte order),
+// then the float keys, then the map keys, each ascending.
+//
+// Maps are reference-counted by the cells that hold their handle (TagVar's
+// Assign acquires and releases). A new map starts with count 0 and gains its
+// first reference when assigned to a cell; at count 0 or below it is
+// destroyed, and the nested maps its entries hold are released first.
+//
+// Locking: the registry's re-entrant lock guards the handle table and the
+// counts (releasing one map may release the maps it holds while the lock is
+// held). The entries of one map are read and written without the lock: a map
+// belongs in practice to the thread of the line whose cells hold it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/tag_var.h"
+
+namespace engine {
+
+// Float keys are ordered by value; every NaN is one key, after all numbers,
+// so that a NaN key cannot break the table's ordering.
+struct FloatKeyLess {
+    bool operator()(double a, double b) const;
+};
+
+class TagMapItem {
+public:
+    std::map<int32_t, TagVar> intEntries;
+    std::map<std::string, TagVar> stringEntries;  // byte-wise (strcmp) order
+    std::map<double, TagVar, FloatKeyLess> floatEntries;
+    std::map<int, TagVar> mapEntries;  // keyed by map handle; the key holds no reference
+    int refCount = 0;
+
+    size_t Size() const;
+};
+
+// One key of a map, as the key list and for-in see it.
+struct TagMapKey {
+    int kind = kTypeInt;  // kTypeInt, kTypeString, kTypeFloat or kTypeMap
+    int32_t intKey = 0;   // integer key, or the map handle for kTypeMap
+    std::string stringKey;
+    double floatKey = 0.0;
+
+    // Writes the key into a cell: an integer, a string, a float, or an
+    // integer holding the handle for a map key.
+    void StoreInto(TagVar& cell) const;
+};
+
+class TagMapObject {
+public:
+    // The registry of this process.
+    static TagMapObject& Instance();
+    // The shared read-only NULL cell: the answer to every read of a missing
+    // element, and the sink of writes through read-only cells.
+    static TagVar& NullCell();
+
+    // A new empty map with count 0; the handle counter skips handles in use.
+    int Create();
+    // New count, or -1 for an unknown handle.
+    int Acquire(int handle);
+    // 0, or -1 for an unknown handle; at count 0 or below the map is destroyed.
+    int Release(int handle);
+    // Total entries of the four tables, or -1 for an unknown handle.
+    int Size(int handle);
+    // The entry's cell, created as NULL when missing; null for an unknown handle.
+    TagVar* ElementForWrite(int handle, const TagVar& key);
+    // The entry's cell, or null when the handle or the key is unknown.
+    TagVar* ElementForRead(int handle, const TagVar& key);
+    // 1 when an entry was removed, else 0.
+    int Erase(int handle, const TagVar& key);
+    // index, -1 for an unknown handle, -2 when index is not below the size.
+    // The key goes into keyOut as TagMapKey::StoreInto does; the value is
+    // assigned to valueOut.
+    int EntryAt(int handle, int index, TagVar& keyOut, TagVar& valueOut);
+    // The keys in position order; count, or -1 for an unknown handle.
+    int KeyList(int handle, std::vector<TagMapKey>& out);
+    // New handles (count 0); see the rules of each operation. Clone and Union
+    // answer -1 for an unknown a; Difference and Intersection -1 for an
+    // unknown a and -2 for an unknown b.
+    int Clone(int handle);
+    int Union(int a, int b);
+    int Difference(int a, int b);
+    int Intersection(int a, int b);
+    // "{\r\n" entries "\r\n}", nested maps in full, a map already being
+    // printed further out as "{...}"; an unknown handle gives "".
+    std::string TextForm(int handle);
+    void AppendTextForm(int handle, std::string& out);
+
+    // Number of live maps (tests check that nothing leaks).
+    size_t LiveCount();
+    // Sets the last handle given out (tests reach the wrap-around with it).
+    void SetLastHandle(int handle);
+
+private:
+    TagMapObject() = default;
+    ~TagMapObject();
+
+    TagMapItem* Find(int handle);  // lock held by the caller
+
+    std::recursive_mutex lock_;
+    std::map<int, std::unique_ptr<TagMapItem>> table_;
+    int counter_ = 0;
+    bool destroying_ = false;
+};
+
+}  // namespace engine
