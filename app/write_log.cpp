@@ -1,0 +1,127 @@
+// Process-wide logging functions, the logging level and the owner of the run
+// logger `_logFp`. Writers share a reader lock on the logger pointer; creating
+// and deleting the logger takes it exclusively. The lock prefers the
+// exclusive side, so a steady stream of log lines cannot hold off the delete
+// of the exit sequence.
+#include "app/write_log.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+
+#include "app/run_log.h"
+#include "platform/thread_id.h"
+
+namespace app {
+namespace {
+
+// Reader-writer lock on which a waiting writer blocks new readers. No reader
+// takes it twice on one thread (that could deadlock behind a waiting writer).
+class WriterFirstLock {
+  public:
+    WriterFirstLock() {
+        pthread_rwlockattr_t attr;
+        pthread_rwlockattr_init(&attr);
+        pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+        pthread_rwlock_init(&lock_, &attr);
+        pthread_rwlockattr_destroy(&attr);
+    }
+    WriterFirstLock(const WriterFirstLock&) = delete;
+    WriterFirstLock& operator=(const WriterFirstLock&) = delete;
+
+    void lock() { pthread_rwlock_wrlock(&lock_); }
+    void unlock() { pthread_rwlock_unlock(&lock_); }
+    void lock_shared() { pthread_rwlock_rdlock(&lock_); }
+    void unlock_shared() { pthread_rwlock_unlock(&lock_); }
+
+  private:
+    pthread_rwlock_t lock_;
+};
+
+struct LoggerState {
+    WriterFirstLock lock;
+    TagWriteLog* _logFp = nullptr;  // guarded by lock
+    std::atomic<int> level{0};
+};
+
+// Never destroyed, so threads that log during process exit find it intact.
+LoggerState& State() {
+    static LoggerState* state = new LoggerState;
+    return *state;
+}
+
+}  // namespace
+
+void SetLogLevel(int level) {
+    State().level.store(level, std::memory_order_relaxed);
+}
+
+int LogLevel() {
+    return State().level.load(std::memory_order_relaxed);
+}
+
+void WriteRunLog(const char* text) {
+    if (text == nullptr) text = "";
+    LoggerState& s = State();
+    {
+        std::shared_lock<WriterFirstLock> lock(s.lock);
+        if (s._logFp != nullptr) s._logFp->Write(text);
+    }
+    if (LogLevel() > 2) WriteRawLog(text);
+}
+
+void WriteRunLogDetail(const char* text) {
+    if (LogLevel() != 0) WriteRunLog(text);
+}
+
+void WriteRawLog(const char* text) {
+    if (LogLevel() < 2) return;
+    if (text == nullptr) text = "";
+    FILE* f = std::fopen("RawLog.txt", "a");
+    if (f == nullptr) return;
+    char stamp[64];
+    FormatLogStamp(stamp, sizeof stamp, platform::LocalTimeNow(), platform::CurrentThreadId());
+    std::fputs(stamp, f);
+    std::fputs(text, f);
+    std::fputs("]\n", f);
+    std::fclose(f);
+}
+
+void CreateLogFp(const std::string& name, uint32_t sizeLimit, bool immediate, bool fixedName,
+                 platform::LocalTimeSource clock) {
+    LoggerState& s = State();
+    std::unique_lock<WriterFirstLock> lock(s.lock);
+    delete s._logFp;
+    s._logFp = nullptr;
+    s._logFp = new TagWriteLog(name, sizeLimit, immediate, fixedName, std::move(clock));
+}
+
+void DeleteLogFp() {
+    LoggerState& s = State();
+    std::unique_lock<WriterFirstLock> lock(s.lock);
+    delete s._logFp;
+    s._logFp = nullptr;
+}
+
+bool HasLogFp() {
+    LoggerState& s = State();
+    std::shared_lock<WriterFirstLock> lock(s.lock);
+    return s._logFp != nullptr;
+}
+
+int FlushLogFp() {
+    LoggerState& s = State();
+    std::shared_lock<WriterFirstLock> lock(s.lock);
+    return s._logFp != nullptr ? s._logFp->Flush() : -1;
+}
+
+std::string LogFpFileName() {
+    LoggerState& s = State();
+    std::shared_lock<WriterFirstLock> lock(s.lock);
+    return s._logFp != nullptr ? s._logFp->CurrentFileName() : std::string();
+}
+
+}  // namespace app

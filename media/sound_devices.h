@@ -1,0 +1,35 @@
+// Where channels get their sound-card players and speech-engine objects. A channel holds
+// a `SoundDevices` (the computer's own by default) and asks it for a new player or speech
+// object whenever it needs one; tests hand channels their own.
+//
+// The computer's devices are reached through `LocalSoundDevices()`. As long as this
+// system has no wave-output and no speech-engine service, that object answers every
+// request with "no device" (null), and the channel treats it as a player that could not
+// open its file, or a speech engine that could not start.
+#pragma once
+
+#include <memory>
+
+#include "media/tts.h"
+#include "media/wave_play.h"
+
+namespace media {
+
+class SoundDevices {
+  public:
+    virtual ~SoundDevices() = default;
+
+    // A player started on file at volume (0-100) on output deviceId (-1: the default
+    // device), startOffset bytes into the sound data. The caller tests its Status().
+    // Null when there is no output device at all.
+    virtual std::unique_ptr<TagWavePlay> NewWavePlay(const char* file, int volume, int deviceId,
+                                                     int startOffset) = 0;
+
+    // A speech object bound to the default audio output; null when there is no engine.
+    virtual std::unique_ptr<TagTTS> NewTTS() = 0;
+};
+
+// The computer's sound card and speech engine, shared by all channels.
+SoundDevices& LocalSoundDevices();
+
+}  // namespace media
