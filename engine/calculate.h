@@ -1,0 +1,107 @@
+// The operations an expression compiles into.
+//
+// TagCalculate computes one operator of the language into a cell (a
+// temporary, the assignment target or target[key]). TagExpre runs a list of
+// them in order: the compiler flattens every expression into such a list, so
+// no tree is walked while a script runs. TagMulPlus is the shortcut for a
+// long chain of "+" (a + b + c + d ...).
+//
+// Integer arithmetic wraps in 32 bits. A division or remainder that cannot be
+// computed, and an operator without a meaning for the operand types, leave
+// the destination as it was. Nothing here fails or throws at run time.
+//
+// Operations hold direct references to the cells of their instance and run
+// on the line's run thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "engine/tag_oper.h"
+#include "engine/tag_var.h"
+
+namespace engine {
+
+// Operator codes stored in a calculation (the source form in the comment).
+enum CalcOp : char {
+    kOpCopy = 0,            // the left operand itself
+    kOpAdd = '+',           // +
+    kOpSub = '-',           // - (binary, and prefix with no right operand)
+    kOpMul = '*',           // *
+    kOpDiv = '/',           // /
+    kOpRem = '%',           // %
+    kOpEqual = '=',         // == (and a single = inside an expression)
+    kOpNotEqual = '#',      // !=
+    kOpGreater = '>',       // >
+    kOpLess = '<',          // <
+    kOpGreaterEqual = 'g',  // >=
+    kOpLessEqual = 'l',     // <=
+    kOpAnd = 'a',           // &&
+    kOpOr = 'o',            // ||
+    kOpBitAnd = '&',        // &
+    kOpBitOr = '|',         // |
+    kOpBitXor = '^',        // ^
+    kOpShiftLeft = 'L',     // <<
+    kOpShiftRight = 'R',    // >>
+    kOpNot = '!',           // ! (prefix)
+    kOpBitNot = '~',        // ~ (prefix)
+    kOpElement = '[',       // a[k]
+    kOpEmbedded = 'f',      // the integer result of an embedded operation
+};
+
+// The longest text a string repetition (string * count) may produce; a
+// longer result leaves the destination unchanged.
+constexpr size_t kMaxRepeatBytes = size_t{64} * 1024 * 1024;
+
+class TagCalculate : public TagOper {
+  public:
+    TagCalculate() = default;
+    TagCalculate(char op, TagVar* left, TagVar* right, TagVar* dest, TagVar* destKey = nullptr)
+        : op(op), left(left), right(right), dest(dest), destKey(destKey) {}
+
+    // Computes the operator; answers 1, the number of calculations done.
+    int Run() override;
+    // The computation itself, without the virtual call (TagExpre's loop).
+    void Compute();
+
+    char op = kOpCopy;
+    TagVar* left = nullptr;   // the only operand of a prefix operator or a copy
+    TagVar* right = nullptr;  // null for prefix operators and copies
+    TagVar* dest = nullptr;
+    TagVar* destKey = nullptr;  // when set, the result goes to dest[destKey]
+    TagOper* embedded = nullptr;
+};
+
+class TagExpre : public TagOper {
+  public:
+    // Runs the calculations in order; answers their number.
+    int Run() override;
+
+    std::vector<TagCalculate> calculations;
+    TagVar* result = nullptr;  // the destination of the last calculation
+};
+
+class TagMulPlus : public TagOper {
+  public:
+    static constexpr int kMaxOperands = 40;
+
+    // Adds the operands left to right with the "+" rules and assigns the sum
+    // to dest (or dest[destKey]); answers the operand count, or -1 without
+    // effect when there are fewer than 3 (or more than 40) operands.
+    int Run() override;
+
+    int count = 0;
+    std::array<TagVar*, kMaxOperands> operands{};
+    TagVar* dest = nullptr;
+    TagVar* destKey = nullptr;
+
+  private:
+    TagVar sum_;  // the running result; holds no map between runs
+};
+
+// out = a + b by the "+" rules; out may be a or b. Leaves out unchanged for
+// the combinations "+" gives no meaning to.
+void AddValues(const TagVar& a, const TagVar& b, TagVar& out);
+
+}  // namespace engine

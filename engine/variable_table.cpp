@@ -1,0 +1,190 @@
+// VariableTable: system cells, lookup, pooled constants and temporaries.
+#include "engine/variable_table.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace engine {
+
+namespace {
+
+constexpr char kConstDescription[] = "CONST";
+constexpr char kTemporaryDescription[] = "中间变量";
+
+bool NameIs(const TagVar& cell, std::string_view name) {
+    const char* own = cell.Name();
+    return own[0] != '\0' && std::string_view(own) == name;
+}
+
+// Releases a held map by overwriting the cell; read-only cells never hold one.
+void DropMapValue(TagVar& cell) {
+    if (cell.Type() == kTypeMap) cell.SetInt(0);
+}
+
+}  // namespace
+
+VariableTable::VariableTable(const MainTableSetup& setup) {
+    const std::string& file = setup.scriptFile;
+    size_t slash = file.find_last_of("/\\");
+    std::string dir = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+
+    AppendCell().DefineInt("_tempVal", "临时变量", 0, false);
+    AppendCell().DefineInt("_retVal", "操作返回值", -1, false);
+    AppendCell().DefineInt("_lineNo", "线路号", setup.lineNo, true);
+    AppendCell().DefineInt("_lineType", "线路类型", setup.lineType, true);
+    AppendCell().DefineInt("_linesCount", "总线路数", setup.linesCount, true);
+    AppendCell().DefineText("_kvsFile", "脚本文件名", base.c_str(), true);
+    AppendCell().DefineText("_kvsDir", "脚本路径", dir.c_str(), true);
+    AppendCell().DefineInt("true", "逻辑真", 1, true);
+    AppendCell().DefineInt("false", "逻辑假", 0, true);
+    TagVar& null = AppendCell();
+    null.SetName("NULL");
+    null.SetDescription("空");
+    null.SetReadOnly(true);
+}
+
+VariableTable::VariableTable(VariableTable& mainTable) : main_(&mainTable.MainTable()) {
+    AppendCell().DefineInt("_tempVal", "临时变量", 0, false);
+    AppendCell().DefineInt("_retVal", "操作返回值", -1, false);
+}
+
+VariableTable::~VariableTable() {
+    ReleaseMaps();
+    for (TagVar& cell : parameters_)
+        DropMapValue(cell);
+}
+
+TagVar& VariableTable::AppendCell() {
+    return cells_.emplace_back();
+}
+
+TagVar* VariableTable::FindOwn(std::string_view name) {
+    if (name.empty()) return nullptr;
+    for (TagVar& cell : cells_) {
+        if (NameIs(cell, name)) return &cell;
+    }
+    return nullptr;
+}
+
+int VariableTable::AddParameter(std::string_view name) {
+    if (parameterNames_.size() >= kMaxParameters) return -1;
+    int index = static_cast<int>(parameterNames_.size());
+    parameterNames_.emplace_back(name);
+    parameters_[index].SetName(name);
+    return index;
+}
+
+TagVar* VariableTable::FindParameter(std::string_view name) {
+    if (name.empty()) return nullptr;
+    for (size_t i = 0; i < parameterNames_.size(); ++i) {
+        if (parameterNames_[i] == name) return &parameters_[i];
+    }
+    return nullptr;
+}
+
+void VariableTable::ReleaseMaps() {
+    for (TagVar& cell : cells_)
+        DropMapValue(cell);
+}
+
+VariableLists VariableTable::BuildLists() {
+    VariableLists lists;
+    for (TagVar& cell : cells_) {
+        if (cell.IsReadOnly()) {
+            lists.readOnly.push_back(&cell);
+            if (cell.Name()[0] != '\0') ++lists.namedReadOnlyCount;
+        } else {
+            lists.writable.push_back(&cell);
+        }
+    }
+    return lists;
+}
+
+TagVar* VariableTable::FindName(std::string_view name) {
+    if (TagVar* cell = FindOwn(name)) return cell;
+    if (main_ == nullptr) return nullptr;
+    if (TagVar* cell = FindParameter(name)) return cell;
+    return main_->FindOwn(name);
+}
+
+TagVar& VariableTable::CreateVariable(std::string_view name, const char* description) {
+    TagVar& cell = AppendCell();
+    cell.DefineInt(name, description, 0, false);
+    return cell;
+}
+
+TagVar& VariableTable::NewConstant() {
+    TagVar& cell = AppendCell();
+    cell.SetDescription(kConstDescription);
+    return cell;
+}
+
+// The pool searches every read-only cell, named constants and system cells
+// included: a literal 1 in the main script is the cell `true`.
+TagVar& VariableTable::PoolInt(int32_t value) {
+    for (TagVar& cell : cells_) {
+        if (cell.IsReadOnly() && cell.Type() == kTypeInt && cell.IntField() == value) return cell;
+    }
+    TagVar& cell = NewConstant();
+    cell.SetInt(value);
+    cell.SetReadOnly(true);
+    return cell;
+}
+
+TagVar& VariableTable::PoolFloat(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (TagVar& cell : cells_) {
+        if (!cell.IsReadOnly() || cell.Type() != kTypeFloat) continue;
+        // Same bits, so that -0.0 and 0.0 stay two constants.
+        double held = cell.FloatField();
+        uint64_t heldBits;
+        std::memcpy(&heldBits, &held, sizeof heldBits);
+        if (heldBits == bits) return cell;
+    }
+    TagVar& cell = NewConstant();
+    cell.SetFloat(value);
+    cell.SetReadOnly(true);
+    return cell;
+}
+
+TagVar& VariableTable::PoolText(std::string_view bytes) {
+    for (TagVar& cell : cells_) {
+        if (cell.IsReadOnly() && cell.Type() == kTypeString && cell.Bytes() == bytes) return cell;
+    }
+    TagVar& cell = NewConstant();
+    cell.SetBytes(bytes.data(), bytes.size());
+    cell.SetReadOnly(true);
+    return cell;
+}
+
+TagVar& VariableTable::NewTemporary() {
+    VariableTable& top = MainTable();
+    char name[24];
+    std::snprintf(name, sizeof name, "__m%d", top.temporaryCounter_);
+    top.temporaryCounter_ = static_cast<int>(static_cast<unsigned>(top.temporaryCounter_) + 1u);
+    if (TagVar* existing = FindOwn(name)) return *existing;
+    TagVar& cell = AppendCell();
+    cell.SetName(name);
+    cell.SetDescription(kTemporaryDescription);
+    return cell;
+}
+
+void VariableTable::RemoveTemporary(TagVar& temporary) {
+    if (!cells_.empty() && &cells_.back() == &temporary &&
+        std::strncmp(temporary.Name(), "__m", 3) == 0) {
+        DropMapValue(temporary);
+        cells_.pop_back();
+    }
+}
+
+int VariableTable::TemporaryCounter() const {
+    return main_ ? main_->temporaryCounter_ : temporaryCounter_;
+}
+
+void VariableTable::SetTemporaryCounter(int counter) {
+    MainTable().temporaryCounter_ = counter;
+}
+
+}  // namespace engine
