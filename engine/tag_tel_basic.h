@@ -1,0 +1,290 @@
+// TagTelBasic: the interpreter instance of one telephone line. The main
+// script and every script function have an instance of this class; a
+// function's instance has the main instance as parent.
+//
+// An instance owns its compiled program (operation list, function instances,
+// variable table, the expressions its statements pre-evaluate), the per-line
+// resources that other folders attach through extension slots, and the run
+// loop that executes the operations on the line's run thread.
+//
+// The pieces live in separate files: construction, destruction and the
+// extension slots in tag_tel_basic.cpp, compiling in the statement compiler
+// files, running in the run loop files.
+//
+// Threading: everything belongs to the line's run thread (compiling happens
+// on the load thread before the run thread starts), except the flags in
+// `RunFlags`, which the host, the reload thread and the debugger write from
+// other threads; each is a single byte with one writer side, read between
+// operations.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/name_scope.h"
+#include "engine/tag_oper.h"
+#include "engine/tag_var.h"
+#include "engine/variable_table.h"
+
+namespace telephony {
+class TagKvCall;
+struct TagTelLine;
+}  // namespace telephony
+
+namespace engine {
+
+class TagExpre;
+class TagTelBasic;
+class CompileState;  // the compiler's stacks and counters while a file compiles
+class TagSysTimers;  // the timers of a line (main instance only)
+
+// A single-byte flag written by one side and polled by the other.
+class Flag {
+  public:
+    bool Get() const { return value_.load(std::memory_order_relaxed) != 0; }
+    void Set(bool on) { value_.store(on ? 1 : 0, std::memory_order_relaxed); }
+
+  private:
+    std::atomic<uint8_t> value_{0};
+};
+
+// Per-line resources owned by other folders (message lists, database and
+// socket tables, file and library tables, print output, speech object, ...).
+// The owning folder creates its extension on first use and the instance
+// destroys it with itself, after the run has ended.
+class InstanceExtension {
+  public:
+    virtual ~InstanceExtension() = default;
+    // A run of the main script starts / ends (print output flush and the like).
+    virtual void OnRunStart(TagTelBasic&) {}
+    virtual void OnRunEnd(TagTelBasic&) {}
+};
+
+enum class ExtensionSlot : int {
+    kMessages,
+    kShareMem,
+    kVoices,
+    kLibraries,
+    kFiles,
+    kPrint,
+    kDatabase,
+    kSockets,
+    kSpeech,
+    kCount,
+};
+
+// What the monitor and the debugger learn about every executed operation.
+// Publishing costs a pointer store: readers derive texts when they read.
+class RunObserver {
+  public:
+    virtual ~RunObserver() = default;
+    virtual void OnOperation(TagTelBasic& instance, const TagOper& op, bool isCall,
+                             bool previousWasCall) = 0;
+    // The line paused (breakpoint or step): the variable view should refresh.
+    virtual void OnPaused(TagTelBasic& /*line*/) {}
+    // The function whose variables the debugger shows changed.
+    virtual void OnShownFunction(TagTelBasic& /*line*/, TagTelBasic& /*shown*/) {}
+};
+
+// Sound settings of a line (defaults as a new line starts with them).
+struct SoundSettings {
+    std::array<std::string, 3> dirs;
+    int current = 0;
+    int breakFlag = 1;
+    std::string endKey = "#";
+    std::string timeoutVoice = "timeout.wav";
+    std::string extension = ".WAV";
+};
+
+// Flags other threads write; the run loop polls them between operations.
+struct RunFlags {
+    Flag quitRequest;
+    Flag reloadRequest;
+    Flag closing;  // ends function runs and debugger pauses
+    Flag stop;     // ends the main loop at the next operation
+    Flag stopped;  // 1 when no run is in progress
+    Flag paused;
+    Flag stepGranted;
+};
+
+// What a main instance is built from.
+struct InstanceSetup {
+    std::string scriptFile;
+    int lineNo = 0;
+    telephony::TagKvCall* channel = nullptr;
+    int loadMode = 0;  // 1 from the line host's load and run threads, 0 otherwise
+    TagTelBasic* nestingParent = nullptr;
+    bool inheritVariables = false;          // a nested script copies its parent's cells
+    int linesCount = 0;                     // the host's line count, for `_linesCount`
+    telephony::TagTelLine* line = nullptr;  // the owning line, set by the host
+};
+
+class TagTelBasic final : public NameScope, public ScriptFunction {
+  public:
+    static constexpr int kMaxParameters = VariableTable::kMaxParameters;
+
+    // Builds a main instance and compiles its script file; `InitRet()` tells
+    // whether it can run (0) or not (-2).
+    explicit TagTelBasic(const InstanceSetup& setup);
+    // Builds a main instance with its system cells and compiles nothing:
+    // the program is added by the caller (single statements, tests).
+    struct NoCompile {};
+    TagTelBasic(const InstanceSetup& setup, NoCompile);
+    // A function's instance, made by the compiler at a function definition.
+    TagTelBasic(TagTelBasic& main, std::string functionName, std::string definitionText,
+                std::string fileName);
+    // Sets the closing flag (and, for a main instance that is not nested,
+    // the channel's abort flag), deletes the line's temporary voice files,
+    // then destroys extensions, operations, functions and cells.
+    ~TagTelBasic();
+    TagTelBasic(const TagTelBasic&) = delete;
+    TagTelBasic& operator=(const TagTelBasic&) = delete;
+
+    // ---- identity
+    const std::string& InstanceName() const { return name_; }  // "_main_" or the function name
+    const char* FunctionName() const override { return name_.c_str(); }
+    const std::string& DefinitionText() const { return definitionText_; }
+    const std::string& FileName() const { return fileName_; }
+    void SetFileName(std::string name) { fileName_ = std::move(name); }
+    int LineNo() const { return lineNo_; }
+    int LoadMode() const { return loadMode_; }
+    bool IsFunction() const { return parent_ != nullptr; }
+    bool IsNested() const { return nestingParent_ != nullptr; }
+    TagTelBasic* Parent() const { return parent_; }
+    TagTelBasic* NestingParent() const { return nestingParent_; }
+    TagTelBasic& MainInstance() { return parent_ ? *parent_ : *this; }
+    // The instance whose channel and per-line resources built-ins use: the
+    // main instance, and for a nested script the line's own instance.
+    TagTelBasic& LineInstance();
+    telephony::TagKvCall* Channel() const { return channel_; }
+    void SetChannel(telephony::TagKvCall* channel) { channel_ = channel; }
+    telephony::TagTelLine* Line() const { return line_; }
+    void SetLine(telephony::TagTelLine* line) { line_ = line; }
+
+    // ---- compiled program
+    int InitRet() const { return initRet_; }
+    int ErrorCount() const { return errorCount_; }
+    int WarningCount() const { return warningCount_; }
+    std::vector<std::unique_ptr<TagOper>>& Operations() { return operations_; }
+    std::vector<std::unique_ptr<TagTelBasic>>& Functions() { return functions_; }
+    TagTelBasic* FindFunction(std::string_view name);
+    VariableTable& Variables() { return *variables_; }
+    const std::vector<std::string>& IncludedFiles() const { return includedFiles_; }
+    bool IsProtected() const { return protected_; }
+    // The removal flag for uncalled functions (main instance only).
+    bool RemovesUncalledFunctions() const { return removeUncalled_; }
+    void KeepUncalledFunctions() { removeUncalled_ = false; }
+    // Takes ownership of an expression that a statement pre-evaluates.
+    TagExpre* AdoptExpre(std::unique_ptr<TagExpre> expre);
+
+    // ---- compiling (statement compiler)
+    // Compiles a file into this instance: lines read, -1 when the file was
+    // already included, -2 when it cannot be opened.
+    int CompileFile(int includeLine, const std::string& fileName);
+    // Compiles one logical line: 0, or negative when the line has an error.
+    int CompileLine(std::string_view text, int lineNumber);
+    // Writes one diagnostic to "errmsg%d.txt" and counts it.
+    void Report(int lineNumber, std::string_view message, std::string_view statementText,
+                bool isWarning);
+
+    // ---- running (run loop)
+    int Run();                             // main run on the calling thread
+    int RunFunction(TagTelBasic& caller);  // function run, called by TagCall and timers
+    RunFlags& Flags() { return flags_; }
+    // Sets or clears the reload request; when it takes effect at once it
+    // also sets the channel's abort flag.
+    void RequestReload(bool on);
+    // A quit is pending: quit request, or an effective reload request, of this
+    // instance or of its nesting parent.
+    bool QuitPending();
+    int CurrentIndex() const { return currentIndex_.load(std::memory_order_relaxed); }
+    TagOper* CurrentOperation() const { return current_; }
+    int DisconnHandlerIndex() const { return disconnIndex_; }
+    void SetDisconnHandlerIndex(int index) { disconnIndex_ = index; }
+    int QuitHandlerIndex() const { return quitIndex_; }
+    void SetQuitHandlerIndex(int index) { quitIndex_ = index; }
+    bool InQuitHandler() const { return inQuitHandler_; }
+    void EnterQuitHandler() { inQuitHandler_ = true; }
+    int LastDialFailure() const { return lastDialFailure_; }
+    void SetLastDialFailure(int code) { lastDialFailure_ = code; }
+    TagTelBasic* Caller() const { return caller_; }
+    TagSysTimers* Timers();  // the main instance's timers, created on first use
+    RunObserver* Observer() const { return observer_; }
+    void SetObserver(RunObserver* observer) { observer_ = observer; }
+    TagTelBasic* ShownFunction() const { return shown_; }
+    void SetShownFunction(TagTelBasic* shown) { shown_ = shown; }
+    SoundSettings& Sound() { return sound_; }
+
+    // ---- per-line resources of other folders
+    InstanceExtension* Extension(ExtensionSlot slot) const {
+        return extensions_[static_cast<size_t>(slot)].get();
+    }
+    void SetExtension(ExtensionSlot slot, std::unique_ptr<InstanceExtension> extension);
+
+    // ---- NameScope: the variable table, with the temporary counter of the
+    // main instance shared by all functions.
+    TagVar* FindName(std::string_view name) override { return variables_->FindName(name); }
+    TagVar& CreateVariable(std::string_view name, const char* description) override {
+        return variables_->CreateVariable(name, description);
+    }
+    TagVar& PoolInt(int32_t value) override { return variables_->PoolInt(value); }
+    TagVar& PoolFloat(double value) override { return variables_->PoolFloat(value); }
+    TagVar& PoolText(std::string_view bytes) override { return variables_->PoolText(bytes); }
+    TagVar& NewTemporary() override { return variables_->NewTemporary(); }
+    void RemoveTemporary(TagVar& temporary) override { variables_->RemoveTemporary(temporary); }
+    int TemporaryCounter() const override { return variables_->TemporaryCounter(); }
+    void SetTemporaryCounter(int counter) override { variables_->SetTemporaryCounter(counter); }
+
+  private:
+    friend class CompileState;
+
+    void InitMain(const InstanceSetup& setup);
+
+    // identity
+    std::string name_;
+    std::string definitionText_;
+    std::string fileName_;
+    int lineNo_ = 0;
+    int loadMode_ = 0;
+    TagTelBasic* parent_ = nullptr;
+    TagTelBasic* nestingParent_ = nullptr;
+    telephony::TagTelLine* line_ = nullptr;
+    telephony::TagKvCall* channel_ = nullptr;
+
+    // compiled program
+    std::unique_ptr<VariableTable> variables_;
+    std::vector<std::unique_ptr<TagOper>> operations_;
+    std::vector<std::unique_ptr<TagExpre>> expressions_;  // pre-evaluations, destroyed first
+    std::vector<std::unique_ptr<TagTelBasic>> functions_;
+    std::vector<std::string> includedFiles_;
+    std::unique_ptr<CompileState> compile_;
+    bool protected_ = false;
+    bool removeUncalled_ = true;
+    int initRet_ = -2;
+    int errorCount_ = 0;
+    int warningCount_ = 0;
+
+    // run state
+    RunFlags flags_;
+    TagOper* current_ = nullptr;
+    std::atomic<int> currentIndex_{-1};
+    TagTelBasic* caller_ = nullptr;
+    int disconnIndex_ = -1;
+    int quitIndex_ = -1;
+    bool inQuitHandler_ = false;
+    int lastDialFailure_ = 0;
+    std::unique_ptr<TagSysTimers> timers_;
+    RunObserver* observer_ = nullptr;
+    TagTelBasic* shown_ = nullptr;
+    SoundSettings sound_;
+
+    std::array<std::unique_ptr<InstanceExtension>, static_cast<size_t>(ExtensionSlot::kCount)>
+        extensions_;
+};
+
+}  // namespace engine
