@@ -85,11 +85,24 @@ class RunObserver {
     virtual ~RunObserver() = default;
     virtual void OnOperation(TagTelBasic& instance, const TagOper& op, bool isCall,
                              bool previousWasCall) = 0;
+    // The line's status text changes ("运行" when a run starts, "已停止" when
+    // it ends).
+    virtual void OnStatus(TagTelBasic& /*line*/, const char* /*status*/) {}
     // The line paused (breakpoint or step): the variable view should refresh.
     virtual void OnPaused(TagTelBasic& /*line*/) {}
     // The function whose variables the debugger shows changed.
     virtual void OnShownFunction(TagTelBasic& /*line*/, TagTelBasic& /*shown*/) {}
+    // Assert( failed on op. A debugger page open for the line shows the
+    // alert and answers true (the line then pauses as at a breakpoint);
+    // false lets the failure go to the channel's log.
+    virtual bool OnAssertFailed(TagTelBasic& /*line*/, const TagOper& /*op*/) { return false; }
 };
+
+// Seeds the calling thread's random generator (used by `Rand(`); a main run
+// calls it with the tick count when it starts. The family that owns the
+// generator installs it at static initialisation.
+using ThreadRandomSeeder = void (*)(uint32_t seed);
+void SetThreadRandomSeeder(ThreadRandomSeeder seeder);
 
 // Sound settings of a line (defaults as a new line starts with them).
 struct SoundSettings {
@@ -219,6 +232,15 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     TagTelBasic* ShownFunction() const { return shown_; }
     void SetShownFunction(TagTelBasic* shown) { shown_ = shown; }
     SoundSettings& Sound() { return sound_; }
+    // Debugger: breakpoint on the operation at index (ignored outside the
+    // list); every breakpoint of this instance and its functions cleared.
+    void SetBreakpointAt(int index, bool on);
+    void ClearAllBreakpoints();
+    // The result of the last operation the run loop executed.
+    int LastResult() const { return lastResult_; }
+    // Deepest nesting of function runs: a deeper call fails like a call of a
+    // non-function, so that runaway recursion cannot exhaust the line's stack.
+    static constexpr int kMaxCallDepth = 200;
 
     // ---- per-line resources of other folders
     InstanceExtension* Extension(ExtensionSlot slot) const {
@@ -242,6 +264,7 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
 
   private:
     friend class CompileState;
+    friend class TagCall;  // the call depth
 
     void InitMain(const InstanceSetup& setup);
 
@@ -282,6 +305,18 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     RunObserver* observer_ = nullptr;
     TagTelBasic* shown_ = nullptr;
     SoundSettings sound_;
+    int lastResult_ = 0;
+    int callDepth_ = 0;  // function runs in progress on this line (main instance)
+
+    // Run loop pieces (engine/run_loop.cpp).
+    enum class Pending { kNone, kQuit, kReload };
+    Pending PendingQuit();
+    bool ReloadTakesEffect();
+    // Steps 3 to 6 of a run: publish, debugger pause, pre-evaluations, run,
+    // result handling. Answers the run result.
+    int Execute(TagOper& op, TagOper* previous, bool& previousWasCall);
+    void WaitWhilePaused();
+    void TickTimers();
 
     std::array<std::unique_ptr<InstanceExtension>, static_cast<size_t>(ExtensionSlot::kCount)>
         extensions_;

@@ -1,0 +1,148 @@
+// User function calls with copy-in and copy-out, return( and Exit(, and the
+// process quit hook Exit( goes through.
+#include "engine/call_ops.h"
+
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "app/write_log.h"
+#include "engine/map_registry.h"
+#include "engine/tag_tel_basic.h"
+
+namespace engine {
+namespace {
+
+std::mutex& QuitHandlerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+ProcessQuitHandler& QuitHandler() {
+    static ProcessQuitHandler handler;
+    return handler;
+}
+
+const BuiltinEntry kEntries[] = {
+    {"return(", 1, MakeBuiltin<TagReturn>},
+    {"Exit(", 1, MakeBuiltin<TagExit>},
+};
+const BuiltinRegistrar kRegistrar{kEntries};
+
+}  // namespace
+
+TagVar* ArgOrNull(BuiltinArgs args, size_t i) {
+    return i < args.size() && args[i] != nullptr ? args[i] : &TagMapObject::NullCell();
+}
+
+// ---- process quit hook
+
+void SetProcessQuitHandler(ProcessQuitHandler handler) {
+    std::lock_guard<std::mutex> hold(QuitHandlerLock());
+    QuitHandler() = std::move(handler);
+}
+
+void RequestProcessQuit(TagTelBasic& line, int code) {
+    app::WriteRunLog("Exit()!");
+    ProcessQuitHandler handler;
+    {
+        std::lock_guard<std::mutex> hold(QuitHandlerLock());
+        handler = QuitHandler();
+    }
+    if (handler) handler(line, code);
+}
+
+// ---- TagCall
+
+TagCall::TagCall(TagVar* callee, TagTelBasic* caller, BuiltinArgs args)
+    : callee(callee), caller(caller) {
+    kind = 'R';
+    sourceText = "call";
+    for (TagVar* arg : args) {
+        if (argCount == kMaxArgs) break;
+        this->args[static_cast<size_t>(argCount++)] = arg;
+    }
+}
+
+int TagCall::Run() {
+    TagVar& callerRet = caller->Variables().RetVal();
+    auto* function = callee->Type() == kTypeFunction && callee->Function() != nullptr
+                         ? dynamic_cast<TagTelBasic*>(callee->Function())
+                         : nullptr;
+    char text[2048];
+    if (function == nullptr) {
+        std::snprintf(text, sizeof text, "Var : '%s' is not function-type : [LINE=%d:%s]",
+                      callee->Name(), sourceLine, sourceText.c_str());
+        app::WriteRunLog(text);
+        callerRet.SetInt(-1);
+        return -1;
+    }
+    VariableTable& table = function->Variables();
+    if (table.ParameterCount() != argCount) {
+        std::snprintf(text, sizeof text,
+                      "function calling err: '%s()' must '%d' paras, real paras only: %d. "
+                      "[FILE=%s:LINE=%d:%s]",
+                      function->FunctionName(), table.ParameterCount(), argCount,
+                      caller->FileName().c_str(), sourceLine, sourceText.c_str());
+        app::WriteRunLog(text);
+        callerRet.SetInt(-2);
+        return -2;
+    }
+    TagTelBasic& main = caller->MainInstance();
+    if (main.callDepth_ >= TagTelBasic::kMaxCallDepth) {
+        std::snprintf(text, sizeof text,
+                      "function calling err: '%s()' nested more than %d deep. [FILE=%s:LINE=%d:%s]",
+                      function->FunctionName(), TagTelBasic::kMaxCallDepth,
+                      caller->FileName().c_str(), sourceLine, sourceText.c_str());
+        app::WriteRunLog(text);
+        callerRet.SetInt(-1);
+        return -1;
+    }
+
+    for (int i = 0; i < argCount; ++i)
+        table.Parameter(i).Assign(*args[static_cast<size_t>(i)]);
+
+    RunObserver* observer = main.LineInstance().Observer();
+    main.SetShownFunction(function);
+    if (observer != nullptr) observer->OnShownFunction(main, *function);
+    ++main.callDepth_;
+    function->RunFunction(*caller);
+    --main.callDepth_;
+
+    for (int i = 0; i < argCount; ++i) {
+        TagVar& param = table.Parameter(i);
+        TagVar* arg = args[static_cast<size_t>(i)];
+        if (!arg->IsReadOnly()) arg->Assign(param);
+        if (param.Type() == kTypeMap) param.SetInt(0);
+    }
+    main.SetShownFunction(caller);
+    if (observer != nullptr) observer->OnShownFunction(main, *caller);
+
+    TagVar& functionRet = table.RetVal();
+    callerRet.Assign(functionRet);
+    const int result = functionRet.ToInt();
+    if (functionRet.Type() == kTypeMap) functionRet.SetInt(0);  // the caller holds it now
+    return result;
+}
+
+// ---- return( and Exit(
+
+TagReturn::TagReturn(BuiltinArgs args, TagTelBasic* instance)
+    : value_(ArgOrNull(args, 0)), instance_(instance) {}
+
+int TagReturn::Run() {
+    TagVar& retVal = instance_->Variables().RetVal();
+    retVal.Assign(*value_);
+    return retVal.ToInt();
+}
+
+TagExit::TagExit(BuiltinArgs args, TagTelBasic* instance)
+    : code_(ArgOrNull(args, 0)), instance_(instance) {}
+
+int TagExit::Run() {
+    const int code = code_->ToInt();
+    RequestProcessQuit(instance_->LineInstance(), code);
+    return code;
+}
+
+}  // namespace engine

@@ -1,0 +1,83 @@
+// Calls of script functions, `return(` and `Exit(`.
+//
+// TagCall (kind 'R', source text "call") is built by the statement compiler
+// for a call statement whose callee names a cell, and by a timer for its
+// function. `return(` and `Exit(` are plain built-ins: they register through
+// the built-in factory table (engine/builtin_registry.h) like any other and
+// are constructed as T(args, compilingInstance).
+//
+// The process quit hook: `Exit(` asks the process shell to shut the system
+// down. The engine knows no shell; the shell installs a handler at start
+// (the system's shell posts its quit message; `windrelle run` ends the run
+// and exits with the code). Without a handler, `Exit(` only logs.
+#pragma once
+
+#include <array>
+#include <functional>
+
+#include "engine/builtin_registry.h"
+#include "engine/tag_oper.h"
+#include "engine/tag_var.h"
+
+namespace engine {
+
+class TagTelBasic;
+
+// The cell of argument i, or the shared NULL cell when the statement gave
+// fewer (the keyword table fixes the count, so only a hand-built operation
+// can do that).
+TagVar* ArgOrNull(BuiltinArgs args, size_t i);
+
+// Called on the line's thread by `Exit(code)`. A non-zero code is also the
+// moment the shell signals its "DariRod Quit" named event when that exists.
+using ProcessQuitHandler = std::function<void(TagTelBasic& line, int code)>;
+// Installs (or, with an empty handler, removes) the process's handler.
+void SetProcessQuitHandler(ProcessQuitHandler handler);
+// Logs "Exit()!" and calls the handler, if any.
+void RequestProcessQuit(TagTelBasic& line, int code);
+
+// A call of the function held by `callee`, with copy-in and copy-out of the
+// argument cells.
+class TagCall final : public TagOper {
+  public:
+    static constexpr int kMaxArgs = 40;
+
+    // args: the argument cells in source order (at most kMaxArgs are kept).
+    TagCall(TagVar* callee, TagTelBasic* caller, BuiltinArgs args);
+
+    // The function's `_retVal` converted to integer (also assigned to the
+    // caller's `_retVal`); -1 when the callee is not a function, -2 when the
+    // argument count does not match.
+    int Run() override;
+
+    TagVar* callee = nullptr;
+    TagTelBasic* caller = nullptr;  // the calling (compiling) instance
+    int argCount = 0;
+    std::array<TagVar*, kMaxArgs> args{};
+};
+
+// return(value): the value becomes the instance's `_retVal`; the run of the
+// instance ends (kind 'r', Next() is null).
+class TagReturn final : public TagOper {
+  public:
+    TagReturn(BuiltinArgs args, TagTelBasic* instance);
+    int Run() override;
+    TagOper* Next() override { return nullptr; }
+
+  private:
+    TagVar* value_;
+    TagTelBasic* instance_;
+};
+
+// Exit(code): asks the process to shut down; returns the code.
+class TagExit final : public TagOper {
+  public:
+    TagExit(BuiltinArgs args, TagTelBasic* instance);
+    int Run() override;
+
+  private:
+    TagVar* code_;
+    TagTelBasic* instance_;
+};
+
+}  // namespace engine
