@@ -8,7 +8,6 @@
 #include "engine/map_registry.h"
 
 #include <cmath>
-#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -228,6 +227,11 @@ int TagMapObject::KeyList(int handle, std::vector<TagMapKey>& out) {
 size_t TagMapObject::LiveCount() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return table_.size();
+}
+
+void TagMapObject::SetLastHandle(int handle) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    counter_ = handle;
 }
 
 }  // namespace engine

@@ -96,6 +96,8 @@ public:
 
     // Number of live maps (tests check that nothing leaks).
     size_t LiveCount();
+    // Sets the last handle given out (tests reach the wrap-around with it).
+    void SetLastHandle(int handle);
 
 private:
     TagMapObject() = default;
