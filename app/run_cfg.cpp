@@ -1,0 +1,148 @@
+// Reader of "RoRurRun.cfg": one table maps every run key to the rule that
+// reads its value; keys beginning with a digit are line sections.
+#include "app/run_cfg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <unordered_set>
+
+#include "app/cfg_line.h"
+#include "app/line_sections.h"
+#include "app/write_log.h"
+
+namespace app {
+namespace {
+
+bool IsYes(const std::string& upper) {
+    return upper == "YES" || upper == "TRUE" || upper == "1";
+}
+
+// "YES", "TRUE" or "1" give 1, otherwise the decimal value.
+int YesOrDecimal(const std::string& value) {
+    std::string upper = AsciiUpper(value);
+    return IsYes(upper) ? 1 : ParseDecimal(upper);
+}
+
+struct RunKey {
+    const char* key;
+    void (*apply)(TagRunCfg& cfg, db::DbSettings& dbs, const std::string& value);
+};
+
+// clang-format off
+const RunKey kRunKeys[] = {
+    {"IS_DISP_SENTE", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        std::string u = AsciiUpper(v);
+        c.isDispSente = IsYes(u) ? 1 : (u == "NOTE" ? 2 : 0);
+    }},
+    {"VIR_LINES_NUM", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        c.virLinesNum = ParseDecimal(v);
+    }},
+    {"TOTAL_LINES_NUM", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        c.totalLinesNum = ParseDecimal(v);
+    }},
+    {"TITLE1", [](TagRunCfg& c, db::DbSettings&, const std::string& v) { c.title1 = v; }},
+    {"TITLE2", [](TagRunCfg& c, db::DbSettings&, const std::string& v) { c.title2 = v; }},
+    {"TITLE3", [](TagRunCfg& c, db::DbSettings&, const std::string& v) { c.title3 = v; }},
+    {"FORM_TITLE", [](TagRunCfg& c, db::DbSettings&, const std::string& v) { c.formTitle = v; }},
+    {"LANGUAGE_TYPE", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        std::string u = AsciiUpper(v);
+        c.languageType = u == "ENGLISH" || u == "EN";
+    }},
+    {"IS_SHOW_FORM", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        c.isShowForm = IsYes(AsciiUpper(v));
+    }},
+    {"COL_GROUP_NUM", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        int n = ParseDecimal(v);
+        if (n >= 1 && n <= 10) c.colGroupNum = n;
+    }},
+    {"MONITOR_PORT", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        int n = ParseDecimal(v);
+        if (n > 0) c.monitorPort = n;
+    }},
+    {"MONITOR_MAX_CONN", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        int n = ParseDecimal(v);
+        if (n <= 10) c.monitorMaxConn = n;
+    }},
+    {"IS_WRITE_LOG", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        c.isWriteLog = YesOrDecimal(v);
+    }},
+    {"IS_IMMEDIATE_LOG", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        c.isImmediateLog = YesOrDecimal(v);
+    }},
+    {"IS_DISP_TALKTIME", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        c.isDispTalktime = YesOrDecimal(v);
+    }},
+    {"LOAD_DELAY", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        c.loadDelay = std::max(ParseDecimal(v), 5);
+    }},
+    {"DISP_DELAY", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        c.dispDelay = std::clamp(ParseDecimal(v), 100, 15000);
+    }},
+    {"LOG_FILE", [](TagRunCfg& c, db::DbSettings&, const std::string& v) { c.logFile = v; }},
+    {"LOG_SIZE", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        c.logSize = static_cast<uint32_t>(std::clamp(ParseDecimal(v), 2, 80)) * 1048576u;
+    }},
+    {"MAX_MSG_NUM", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
+        c.maxMsgNum = ParseDecimal(v);
+    }},
+    {"DB_MAX_CONN", [](TagRunCfg&, db::DbSettings& d, const std::string& v) {
+        d.maxConn = ParseDecimal(v);
+    }},
+    {"DB_BITFIELD_IS_DIGIT", [](TagRunCfg&, db::DbSettings& d, const std::string& v) {
+        d.bitfieldIsDigit = YesOrDecimal(v) != 0;
+    }},
+};
+// clang-format on
+
+void ApplyRunKey(const std::string& key, const std::string& value, TagRunCfg& cfg,
+                 db::DbSettings& dbs) {
+    std::string upper = AsciiUpper(key);
+    for (const RunKey& k : kRunKeys) {
+        if (upper == k.key) {
+            k.apply(cfg, dbs, value);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+TagRunCfg& RunCfg() {
+    static TagRunCfg cfg;
+    return cfg;
+}
+
+int ReadCfgFile(const std::string& fileName, TagRunCfg* cfg, std::string* error,
+                db::DbSettings& dbSettings) {
+    if (cfg == nullptr) return -1;
+    FILE* f = std::fopen(fileName.c_str(), "r");
+    if (f == nullptr) {
+        WriteRawLog("ReadCfgFile Err");
+        return -2;
+    }
+    cfg->maxLineNo = 0;
+    cfg->scriptFiles.clear();
+    std::unordered_set<int> seen;
+    std::string raw, key, value;
+    while (ReadCfgLine(f, &raw)) {
+        if (!SplitCfgLine(CleanCfgLine(raw), &key, &value)) continue;
+        if (key.empty() || key[0] < '0' || key[0] > '9') {
+            ApplyRunKey(key, value, *cfg, dbSettings);
+            continue;
+        }
+        for (int line : ParseLineList(key)) {
+            cfg->maxLineNo = std::max(cfg->maxLineNo, line);
+            if (!seen.insert(line).second) {
+                if (error != nullptr) *error = kLinesOverlapText;
+                std::fclose(f);
+                return -3;
+            }
+        }
+        cfg->scriptFiles.push_back(GbkUpper(value));
+    }
+    std::fclose(f);
+    return 0;
+}
+
+}  // namespace app
