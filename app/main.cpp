@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/protect_command.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
         case app::Mode::kHelp:
             std::fputs(app::UsageText(), stdout);
             return 0;
+        case app::Mode::kProtect:
+            return app::RunProtectCommand(cl.file, cl.output, stderr);
         case app::Mode::kError:
             std::fprintf(stderr, "windrelle: %s\n%s", cl.error.c_str(), app::UsageText());
             return 2;
