@@ -1,0 +1,55 @@
+// The table of built-in operation factories. The engine knows no built-in:
+// each built-in family registers, from its own folder, one table of records
+// (keyword name with its "(", argument count, factory). The statement
+// compiler looks a keyword up here and builds the operation with the
+// statement's argument cells; a keyword without a factory is not available
+// in this build and does not compile.
+//
+// Registration happens during static initialisation (one registrar object
+// per family file); lookups happen while scripts compile, after main() has
+// started, so the table needs no lock once filled.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace engine {
+
+class TagOper;
+class TagTelBasic;
+class TagVar;
+
+// The argument cells of a statement in source order. A built-in keeps the
+// references and reads the cells when it runs, never at construction
+// (literal cells excepted where a built-in must know them at compile time).
+using BuiltinArgs = std::span<TagVar* const>;
+using BuiltinFactory = std::unique_ptr<TagOper> (*)(BuiltinArgs args, TagTelBasic* instance);
+
+struct BuiltinEntry {
+    std::string_view name;  // as in the keyword table, with its "(" ("Strlen(")
+    int argc;               // must equal the keyword table's count
+    BuiltinFactory factory;
+};
+
+// Adds a family's records. A name missing from the keyword table, an
+// argument count that differs from it, or a name registered twice is a
+// programming error: it is reported on stderr and the record is skipped.
+// Returns the number of records added.
+int RegisterBuiltins(std::span<const BuiltinEntry> entries);
+
+// The factory of a keyword, or null when the built-in is not in this build.
+BuiltinFactory FindBuiltinFactory(std::string_view name);
+
+// Makes the operation object for a built-in: T(args, instance).
+template <class T>
+std::unique_ptr<TagOper> MakeBuiltin(BuiltinArgs args, TagTelBasic* instance) {
+    return std::make_unique<T>(args, instance);
+}
+
+// Registers a table at static initialisation: one per family file.
+struct BuiltinRegistrar {
+    explicit BuiltinRegistrar(std::span<const BuiltinEntry> entries) { RegisterBuiltins(entries); }
+};
+
+}  // namespace engine
