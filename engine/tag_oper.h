@@ -12,6 +12,8 @@
 
 namespace engine {
 
+class TagVar;
+
 class TagOper {
 public:
     TagOper() = default;
@@ -21,6 +23,9 @@ public:
 
     // Performs the statement; 0 or positive for success, negative for failure.
     virtual int Run() { return 0; }
+    // The value cell of an operation that produces a value of any type (kind
+    // 'v'); the run loop assigns it to the statement's result. Null for the rest.
+    virtual TagVar* ValueCell() { return nullptr; }
 
     std::string sourceText;  // the statement as written, when statement display is on
     int sourceLine = 0;      // line number in its file
