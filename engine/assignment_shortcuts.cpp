@@ -37,7 +37,7 @@ bool HasUnsupportedOperator(std::string_view text) {
         if (c == ';') break;
         if (c == '"') {
             inString = true;
-        } else if (std::strchr("',:?", c) != nullptr && c != '\0') {
+        } else if (c != '\0' && std::strchr("',:?", c) != nullptr) {
             return true;
         }
     }

@@ -1,17 +1,20 @@
-// Where channels get their sound-card players and speech-engine objects. A channel holds
-// a `SoundDevices` (the computer's own by default) and asks it for a new player or speech
-// object whenever it needs one; tests hand channels their own.
+// Where channels get their sound-card players, recorders, wave streams and speech-engine
+// objects. A channel holds a `SoundDevices` (the computer's own by default) and asks it for
+// a new one whenever it needs one; tests hand channels their own.
 //
 // The computer's devices are reached through `LocalSoundDevices()`. As long as this
-// system has no wave-output and no speech-engine service, that object answers every
-// request with "no device" (null), and the channel treats it as a player that could not
-// open its file, or a speech engine that could not start.
+// system has no wave-audio and no speech-engine service, that object answers every
+// request with "no device" (null), and the channel treats it as a player or recorder that
+// could not open its file, a wave device that could not be opened, or a speech engine that
+// could not start.
 #pragma once
 
 #include <memory>
 
 #include "media/tts.h"
 #include "media/wave_play.h"
+#include "media/wave_record.h"
+#include "media/wave_stream.h"
 
 namespace media {
 
@@ -27,6 +30,18 @@ class SoundDevices {
 
     // A speech object bound to the default audio output; null when there is no engine.
     virtual std::unique_ptr<TagTTS> NewTTS() = 0;
+
+    // A recorder into file from input deviceId (-1: the default device). The caller tests
+    // its Status(). Null when there is no input device at all.
+    virtual std::unique_ptr<TagWaveRecord> NewWaveRecord(const char* file, int deviceId) = 0;
+
+    // Opens wave input or output deviceId (-1: the default device) in format, with notify
+    // as the target of its notices. Null with *error set (kWaveErrNoDevice when there is
+    // no such device) when it cannot be opened.
+    virtual std::unique_ptr<WaveStream> OpenWaveIn(int deviceId, const WaveFormat& format,
+                                                   WaveNotify& notify, int* error) = 0;
+    virtual std::unique_ptr<WaveStream> OpenWaveOut(int deviceId, const WaveFormat& format,
+                                                    WaveNotify& notify, int* error) = 0;
 };
 
 // The computer's sound card and speech engine, shared by all channels.

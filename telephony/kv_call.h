@@ -226,6 +226,10 @@ class TagKvCall {
     media::TagWavePlay* Player() const {
         return player_.get();
     }
+    // Where the channel's players, recorders and wave devices come from.
+    media::SoundDevices& Devices() const {
+        return *devices_;
+    }
 
   private:
     // Opens the sound-card player on file, from startOffset bytes into its sound data at

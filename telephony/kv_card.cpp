@@ -7,7 +7,7 @@ int TagSipNoneDrive::LineName(int /*index*/, std::string& /*name*/) {
     return -1;
 }
 
-TagTelLine* TagSipNoneDrive::MakeLine(int /*index*/, int /*lineNo*/) {
+std::unique_ptr<TagTelLine> TagSipNoneDrive::MakeLine(int /*index*/, int /*lineNo*/) {
     return nullptr;
 }
 

@@ -3,11 +3,12 @@
 // lines. `TagSipNoneDrive` is the SIP card of this system: it has no lines.
 #pragma once
 
+#include <memory>
 #include <string>
 
-namespace telephony {
+#include "telephony/tel_line.h"
 
-class TagTelLine;
+namespace telephony {
 
 class TagKvCard {
   public:
@@ -19,8 +20,8 @@ class TagKvCard {
     virtual int LineName(int index, std::string& name) = 0;
 
     // A new line record, with its channel, for channel index, numbered lineNo in the
-    // host's table; the caller owns it. Null for an index outside 0 .. telCount - 1.
-    virtual TagTelLine* MakeLine(int index, int lineNo) = 0;
+    // host's table. Null for an index outside 0 .. telCount - 1.
+    virtual std::unique_ptr<TagTelLine> MakeLine(int index, int lineNo) = 0;
 
     static constexpr int kMaxLineName = 83;
 
@@ -40,7 +41,7 @@ class TagSipNoneDrive final : public TagKvCard {
   public:
     TagSipNoneDrive() { status = 0; }
     int LineName(int index, std::string& name) override;
-    TagTelLine* MakeLine(int index, int lineNo) override;
+    std::unique_ptr<TagTelLine> MakeLine(int index, int lineNo) override;
 };
 
 }  // namespace telephony

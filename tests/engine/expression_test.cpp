@@ -300,8 +300,7 @@ TEST_F(ExpressionTest, MapOperators) {
     TagVar& x = Eval("ma >> 1");
     EXPECT_EQ(x.MapHandle(), Var("ma").MapHandle());
     EXPECT_EQ(Var("ma").Length(), 1);
-    // a map combined with a number uses its handle, and a map with a string
-    // stays undefined: x unchanged
+    // A string plus a map has no meaning: x keeps its value.
     EXPECT_EQ(Eval("s + ma").ToInt(), 99);
     Var("ma").SetInt(0);
     Var("mb").SetInt(0);
@@ -373,7 +372,7 @@ TEST_F(ExpressionTest, CompileMessages) {
     EXPECT_EQ(Eval(fine).ToInt(), 3);
 }
 
-TEST_F(ExpressionTest, LongStringLiteralKeepsGbkBytes) {
+TEST_F(ExpressionTest, GbkTrailByteInsideStringLiteral) {
     // The second byte of this two-byte character is a backslash.
     const std::string text = "\"\x95\\\" + 1";
     EXPECT_EQ(Eval(text).Bytes(), std::string_view("\x95\\1"));

@@ -94,6 +94,19 @@ class FakeDevices : public media::SoundDevices {
         return player;
     }
     std::unique_ptr<media::TagTTS> NewTTS() override { return std::make_unique<Speech>(*this); }
+    std::unique_ptr<media::TagWaveRecord> NewWaveRecord(const char*, int) override {
+        return nullptr;
+    }
+    std::unique_ptr<media::WaveStream> OpenWaveIn(int, const media::WaveFormat&, media::WaveNotify&,
+                                                  int* error) override {
+        *error = media::kWaveErrNoDevice;
+        return nullptr;
+    }
+    std::unique_ptr<media::WaveStream> OpenWaveOut(int, const media::WaveFormat&,
+                                                   media::WaveNotify&, int* error) override {
+        *error = media::kWaveErrNoDevice;
+        return nullptr;
+    }
 
     platform::Clock* clock = nullptr;
     uint32_t playMs = UINT32_MAX;

@@ -1,0 +1,69 @@
+// Common base of the built-in operations of this folder: the argument cells
+// of the call site, kept by reference and read at each run, and for the
+// built-ins that produce a value of any type, the value cell the run loop
+// hands on to the statement's result.
+//
+// Also the bound on produced texts: a built-in that would make a text longer
+// than kMaxProducedText bytes (a repeat count, a field width, a replacement
+// that grows without limit) refuses with kResultTooLong and writes nothing,
+// so that no script can exhaust the process's memory through one call.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/builtin_registry.h"
+#include "engine/tag_oper.h"
+#include "engine/tag_var.h"
+
+namespace builtins {
+
+inline constexpr size_t kMaxProducedText = size_t{64} << 20;
+inline constexpr int kResultTooLong = -3;
+
+class BuiltinOper : public engine::TagOper {
+  public:
+    explicit BuiltinOper(engine::BuiltinArgs args) : args_(args.begin(), args.end()) {}
+
+  protected:
+    // The i-th argument cell; a call site with fewer cells than the keyword
+    // table requires cannot be compiled, but a missing one reads as NULL and
+    // swallows writes rather than crashing.
+    engine::TagVar& Arg(size_t i) {
+        if (i < args_.size() && args_[i] != nullptr) return *args_[i];
+        spare_.SetNull();
+        return spare_;
+    }
+
+  private:
+    std::vector<engine::TagVar*> args_;
+    engine::TagVar spare_;
+};
+
+// A built-in of kind 'v': its run also leaves its value in ValueCell().
+class ValueBuiltinOper : public BuiltinOper {
+  public:
+    using BuiltinOper::BuiltinOper;
+    engine::TagVar* ValueCell() override { return &value_; }
+
+  protected:
+    engine::TagVar value_;
+};
+
+// The bytes a text argument stands for: a string's stored bytes, any other
+// value's text form.
+std::string TextOf(const engine::TagVar& cell);
+
+// The text of a string cell up to its first zero byte, as the C string
+// functions see it. Only meaningful for string cells.
+inline std::string_view CText(const engine::TagVar& cell) {
+    return std::string_view(cell.Text());
+}
+
+inline bool IsText(const engine::TagVar& cell) {
+    return cell.Type() == engine::kTypeString;
+}
+
+}  // namespace builtins

@@ -1,0 +1,29 @@
+// Code-page conversions of script texts through iconv: the system code page
+// (GBK, double-byte Chinese) to and from UTF-16 little-endian, and UTF-16 to
+// and from UTF-8 and UTF-7.
+//
+// Conversions never fail: a byte sequence that is not valid in the source
+// encoding becomes U+FFFD (one per undecodable byte, or per unpaired
+// surrogate code unit), and a character that the system code page cannot
+// show becomes '?'. Descriptors are opened once per thread and encoding pair.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace builtins {
+
+std::u16string GbkToUtf16(std::string_view gbk);
+std::string Utf16ToGbk(std::u16string_view units);
+
+std::string Utf16ToUtf8(std::u16string_view units);
+std::string Utf16ToUtf7(std::u16string_view units);
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::u16string Utf7ToUtf16(std::string_view utf7);
+
+// The bytes of UTF-16 code units in little-endian order, and back (an odd
+// last byte is dropped).
+std::string Utf16LeBytes(std::u16string_view units);
+std::u16string Utf16FromLeBytes(std::string_view bytes);
+
+}  // namespace builtins

@@ -1,0 +1,96 @@
+// The channel of a virtual line, `TagVirCall`. Most of its behaviour is the channel base
+// (kv_call.h): WaitRing and OutCall connect at once, Play plays through the loudspeaker,
+// Hangup releases. What it adds:
+//   - keys: KeysLen and ClearKeys work on the Keys cell of the line's row in the line grid
+//     (the monitor table's), which the operator types into;
+//   - Record: records from the sound card's microphone (vir_call.cpp);
+//   - linking: a virtual line may be linked to a SIP line and then carries that line's
+//     audio between the sound card and an external media channel (vir_call_link.cpp).
+//     This system has no SIP lines, so LinkTo always answers -200.
+//
+// Threads. The line's script thread runs every operation; a linked line's thread may call
+// the link operations. While linked, the wave devices' notification threads exchange the
+// audio: they touch only the buffers, the media-running word (atomic) and the external
+// media channel, whose id is set before the devices open and cleared after they closed.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "media/wave_stream.h"
+#include "telephony/external_media.h"
+#include "telephony/kv_call.h"
+
+namespace telephony {
+
+class TagVirCall final : public TagKvCall {
+  public:
+    TagVirCall(TagKvCard* card, int lineNo, std::string_view name);
+    // Stops any play, and closes the sound card if a link left it open.
+    ~TagVirCall() override;
+
+    void ClearKeys() override;
+    int KeysLen() override;
+    int Record(const char* file, int maxSeconds, int breakOnKey) override;
+    int LinkTo(int destLine, int mode) override;
+    int UnlinkTo(int destLine, int mode) override;
+    int UnlinkAll() override;
+    int LinkCall(TagKvCall* other) override;
+    int UnlinkCall() override;
+    int StartRtp() override;
+    int EndRtp() override;
+
+    // The external media channels the link uses (NullMediaChannels() unless set); must
+    // outlive the channel. Set before linking.
+    void SetMediaChannels(ExternalMediaChannels& channels) { media_ = &channels; }
+    bool IsMediaRunning() const { return mediaRunning_.load(std::memory_order_acquire) != 0; }
+    bool HasCaptureDevice() const { return capture_ != nullptr; }
+    bool HasPlaybackDevice() const { return playback_ != nullptr; }
+
+    static constexpr int kLinkBuffers = 4;
+    static constexpr size_t kFrameBytes = 320;  // 40 ms of A-law
+    static constexpr uint8_t kALawSilence = 0xD5;
+    static constexpr int kALawPayload = 8;
+
+    // The line number that addresses the line's row in the grid.
+    const int ownLineNo;
+
+  private:
+    using Frame = std::array<uint8_t, kFrameBytes>;
+
+    class CaptureNotify final : public media::WaveNotify {
+      public:
+        explicit CaptureNotify(TagVirCall& call) : call_(call) {}
+        void OnOpen(int handle) override;
+        void OnBlock(media::WaveStream& stream, int index, size_t bytes) override;
+        void OnClose() override;
+
+      private:
+        TagVirCall& call_;
+    };
+
+    class PlaybackNotify final : public media::WaveNotify {
+      public:
+        explicit PlaybackNotify(TagVirCall& call) : call_(call) {}
+        void OnOpen(int handle) override;
+        void OnBlock(media::WaveStream& stream, int index, size_t bytes) override;
+        void OnClose() override;
+
+      private:
+        TagVirCall& call_;
+    };
+
+    std::unique_ptr<media::WaveStream> capture_;   // the sound card's wave input, or none
+    std::unique_ptr<media::WaveStream> playback_;  // its wave output, or none
+    std::array<Frame, kLinkBuffers> captureBuffers_{};
+    std::array<Frame, kLinkBuffers> playbackBuffers_{};
+    std::atomic<int> mediaRunning_{0};  // 1 while audio is exchanged
+    ExternalMediaChannels* media_;
+    CaptureNotify captureNotify_{*this};
+    PlaybackNotify playbackNotify_{*this};
+};
+
+}  // namespace telephony
