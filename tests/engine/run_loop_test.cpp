@@ -12,6 +12,7 @@
 #include "engine/control_ops.h"
 #include "engine/event_ops.h"
 #include "engine/map_registry.h"
+#include "telephony/tel_line.h"
 #include "hand_program.h"
 
 namespace {
@@ -341,8 +342,8 @@ TEST_F(RunLoopTest, HangUpDivertsOnceToTheDisconnectHandler) {
 TEST_F(RunLoopTest, ReloadWaitsForTheCallToEnd) {
     HandProgram p;
     TagTelBasic* main = p.main.get();
-    char lineObject = 0;  // stands for the owning line; never used through the pointer
-    main->SetLine(reinterpret_cast<telephony::TagTelLine*>(&lineObject));
+    telephony::TagTelLine line(3, "L3", nullptr, nullptr);
+    main->SetLine(&line);
     bool abortWhileConnected = true;
     Probe& a = p.Trace("a");
     a.next = &a;
