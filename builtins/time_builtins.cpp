@@ -1,7 +1,7 @@
 // Clock, calendar and random built-ins: Time(, GetTick(, Datetime(,
 // AfterDaysDate(, GetDateStr(, MakeTime( and Rand(.
 //
-// The clocks come from platform/wall_clock.h (tests fix them); local time is
+// The clocks come from platform/clock.h (tests put a manual clock in place); local time is
 // the C library's and follows TZ. Seconds since 1970 are 32-bit script
 // integers: times after 2038-01-19 wrap to negative numbers.
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "builtins/builtin_oper.h"
 #include "builtins/gbk_text.h"
 #include "builtins/line_random.h"
-#include "platform/wall_clock.h"
+#include "platform/clock.h"
 
 namespace builtins {
 namespace {
@@ -30,7 +30,7 @@ bool BreakDown(int64_t seconds, bool utc, std::tm& out) {
 
 std::tm LocalNow() {
     std::tm now{};
-    BreakDown(platform::WallClockSeconds(), false, now);
+    BreakDown(platform::ProcessClock().Now(), false, now);
     return now;
 }
 
@@ -133,7 +133,7 @@ std::string FormatTime(const std::string& format, const std::tm& when) {
 class TagTime : public BuiltinOper {
   public:
     TagTime(engine::BuiltinArgs args, engine::TagTelBasic*) : BuiltinOper(args) {}
-    int Run() override { return Wrap32(platform::WallClockSeconds()); }
+    int Run() override { return Wrap32(platform::ProcessClock().Now()); }
 };
 
 // GetTick(out)
@@ -141,7 +141,7 @@ class TagGetTick : public BuiltinOper {
   public:
     TagGetTick(engine::BuiltinArgs args, engine::TagTelBasic*) : BuiltinOper(args) {}
     int Run() override {
-        const auto tick = static_cast<int32_t>(platform::TickCount());
+        const auto tick = static_cast<int32_t>(platform::ProcessClock().TickCount());
         Arg(0).SetInt(tick);
         return tick;
     }
@@ -198,7 +198,7 @@ class TagGetDateStr : public BuiltinOper {
         if (!IsText(format)) return -1;
         const TagVar& t = Arg(1);
         const int64_t seconds =
-            t.Type() == engine::kTypeNull ? platform::WallClockSeconds() : t.ToInt();
+            t.Type() == engine::kTypeNull ? platform::ProcessClock().Now() : t.ToInt();
         std::tm when{};
         if (!BreakDown(seconds, Arg(2).ToInt() != 0, when)) return -1;
         const std::string text = FormatTime(ExpandTimeConversion(std::string(CText(format))), when);

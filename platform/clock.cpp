@@ -47,6 +47,17 @@ Clock& SystemClock() {
     return clock;
 }
 
+namespace {
+std::atomic<Clock*> processClock{nullptr};
+}  // namespace
+
+Clock& ProcessClock() {
+    Clock* clock = processClock.load(std::memory_order_acquire);
+    return clock != nullptr ? *clock : SystemClock();
+}
+
+void SetProcessClock(Clock* clock) { processClock.store(clock, std::memory_order_release); }
+
 int64_t ManualClock::Now() const {
     int64_t ms = wallMs_.load(std::memory_order_relaxed);
     // Floor division, so that times before the epoch also count whole seconds down.

@@ -30,6 +30,13 @@ class Clock {
 // The clock of the operating system: the three functions above. Stateless, shared by all.
 Clock& SystemClock();
 
+// The clock that script built-ins read (Time(, GetTick(, Datetime( ...): the
+// system clock unless a test has put another one in place. Any thread may
+// read it; SetProcessClock is for tests and is not meant to race with readers.
+Clock& ProcessClock();
+// Puts clock in place of the system clock; null restores the system clock.
+void SetProcessClock(Clock* clock);
+
 // A clock that moves only when told to. Sleeping on it advances it by the sleep time at
 // once (and yields the thread), so a wait loop run against it finishes without real
 // waiting. Safe to read and advance from several threads.

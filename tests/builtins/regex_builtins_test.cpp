@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "builtins/regex_match.h"
-#include "platform/wall_clock.h"
+#include "platform/clock.h"
 #include "tests/builtins/builtin_fixture.h"
 
 namespace builtins_test {

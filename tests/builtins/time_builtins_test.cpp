@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "builtins/line_random.h"
-#include "platform/wall_clock.h"
+#include "platform/clock.h"
 #include "tests/builtins/builtin_fixture.h"
 
 namespace builtins_test {
@@ -26,7 +26,7 @@ class TimeBuiltins : public BuiltinTest {
         if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
     }
     void TearDown() override {
-        platform::ClearTestClock();
+        platform::SetProcessClock(nullptr);
         if (savedTz_) {
             setenv("TZ", savedTz_->c_str(), 1);
         } else {
@@ -35,17 +35,24 @@ class TimeBuiltins : public BuiltinTest {
         tzset();
         BuiltinTest::TearDown();
     }
+    // Fixes the clock the built-ins read at these calendar seconds and tick.
+    void SetTestClock(int64_t unixSeconds, uint32_t tickMs) {
+        clock_.SetNow(unixSeconds);
+        clock_.SetTick(tickMs);
+        platform::SetProcessClock(&clock_);
+    }
     static void SetZone(const char* tz) {
         setenv("TZ", tz, 1);
         tzset();
     }
 
   private:
+    platform::ManualClock clock_{0, 0};
     std::optional<std::string> savedTz_;
 };
 
 TEST_F(TimeBuiltins, TimeAndGetTickReadTheClocks) {
-    platform::SetTestClock(kLeapEvening, 0xFFFFFFFEu);
+    SetTestClock(kLeapEvening, 0xFFFFFFFEu);
     EXPECT_EQ(Run("Time(", {}), kLeapEvening);
     TagVar& tick = Null();
     EXPECT_EQ(Run("GetTick(", {&tick}), -2);  // the 32-bit tick read as signed
@@ -53,7 +60,7 @@ TEST_F(TimeBuiltins, TimeAndGetTickReadTheClocks) {
 }
 
 TEST_F(TimeBuiltins, DatetimeBreaksDownLocalTime) {
-    platform::SetTestClock(kLeapEvening, 0);
+    SetTestClock(kLeapEvening, 0);
     struct Case {
         const char* tz;
         int result;
@@ -114,7 +121,7 @@ TEST_F(TimeBuiltins, AfterDaysDateWalksTheCalendar) {
 }
 
 TEST_F(TimeBuiltins, AfterDaysDateFromTodayUsesLocalTime) {
-    platform::SetTestClock(kLeapEvening, 0);
+    SetTestClock(kLeapEvening, 0);
     SetZone("CST-8");
     TagVar& out = Null();
     EXPECT_EQ(Run("AfterDaysDate(", {&Int(0), &Int(1), &out}), 20240302);
@@ -124,7 +131,7 @@ TEST_F(TimeBuiltins, AfterDaysDateFromTodayUsesLocalTime) {
 }
 
 TEST_F(TimeBuiltins, GetDateStrFormatsUtcOrLocal) {
-    platform::SetTestClock(kLeapEvening, 0);
+    SetTestClock(kLeapEvening, 0);
     SetZone("CST-8");
     struct Case {
         std::string format;
@@ -160,7 +167,7 @@ TEST_F(TimeBuiltins, GetDateStrFormatsUtcOrLocal) {
 }
 
 TEST_F(TimeBuiltins, MakeTimeBuildsLocalTime) {
-    platform::SetTestClock(kLeapEvening, 0);
+    SetTestClock(kLeapEvening, 0);
     SetZone("UTC0");
     EXPECT_EQ(Run("MakeTime(", {&Int(1970), &Int(1), &Int(2), &Int(0), &Int(0), &Int(0)}), 86400);
     // Out-of-range hours carry over.
