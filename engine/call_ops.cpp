@@ -2,6 +2,7 @@
 // process quit hook Exit( goes through.
 #include "engine/call_ops.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -43,13 +44,16 @@ void SetProcessQuitHandler(ProcessQuitHandler handler) {
 }
 
 void RequestProcessQuit(TagTelBasic& line, int code) {
-    app::WriteRunLog("Exit()!");
     ProcessQuitHandler handler;
     {
         std::lock_guard<std::mutex> hold(QuitHandlerLock());
         handler = QuitHandler();
     }
-    if (handler) handler(line, code);
+    if (handler) {
+        handler(line, code);
+    } else {
+        app::WriteRunLog("Exit()!");
+    }
 }
 
 // ---- TagCall
@@ -64,39 +68,50 @@ TagCall::TagCall(TagVar* callee, TagTelBasic* caller, BuiltinArgs args)
     }
 }
 
+// The failure messages of a call, kept out of TagCall::Run so that a deep
+// recursion does not carry their buffer in every frame.
+namespace {
+
+[[gnu::noinline]] int FailCall(TagVar& callerRet, int code, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+int FailCall(TagVar& callerRet, int code, const char* format, ...) {
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    app::WriteRunLog(text);
+    callerRet.SetInt(code);
+    return code;
+}
+
+}  // namespace
+
 int TagCall::Run() {
     TagVar& callerRet = caller->Variables().RetVal();
     auto* function = callee->Type() == kTypeFunction && callee->Function() != nullptr
                          ? dynamic_cast<TagTelBasic*>(callee->Function())
                          : nullptr;
-    char text[2048];
     if (function == nullptr) {
-        std::snprintf(text, sizeof text, "Var : '%s' is not function-type : [LINE=%d:%s]",
-                      callee->Name(), sourceLine, sourceText.c_str());
-        app::WriteRunLog(text);
-        callerRet.SetInt(-1);
-        return -1;
+        return FailCall(callerRet, -1, "Var : '%s' is not function-type : [LINE=%d:%s]",
+                        callee->Name(), sourceLine, sourceText.c_str());
     }
     VariableTable& table = function->Variables();
     if (table.ParameterCount() != argCount) {
-        std::snprintf(text, sizeof text,
-                      "function calling err: '%s()' must '%d' paras, real paras only: %d. "
-                      "[FILE=%s:LINE=%d:%s]",
-                      function->FunctionName(), table.ParameterCount(), argCount,
-                      caller->FileName().c_str(), sourceLine, sourceText.c_str());
-        app::WriteRunLog(text);
-        callerRet.SetInt(-2);
-        return -2;
+        return FailCall(callerRet, -2,
+                        "function calling err: '%s()' must '%d' paras, real paras only: %d. "
+                        "[FILE=%s:LINE=%d:%s]",
+                        function->FunctionName(), table.ParameterCount(), argCount,
+                        caller->FileName().c_str(), sourceLine, sourceText.c_str());
     }
     TagTelBasic& main = caller->MainInstance();
     if (main.callDepth_ >= TagTelBasic::kMaxCallDepth) {
-        std::snprintf(text, sizeof text,
-                      "function calling err: '%s()' nested more than %d deep. [FILE=%s:LINE=%d:%s]",
-                      function->FunctionName(), TagTelBasic::kMaxCallDepth,
-                      caller->FileName().c_str(), sourceLine, sourceText.c_str());
-        app::WriteRunLog(text);
-        callerRet.SetInt(-1);
-        return -1;
+        return FailCall(callerRet, -1,
+                        "function calling err: '%s()' nested more than %d deep. "
+                        "[FILE=%s:LINE=%d:%s]",
+                        function->FunctionName(), TagTelBasic::kMaxCallDepth,
+                        caller->FileName().c_str(), sourceLine, sourceText.c_str());
     }
 
     for (int i = 0; i < argCount; ++i)
