@@ -4,13 +4,11 @@
 #include "engine/statement_compiler.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "app/run_cfg.h"
 #include "engine/assignment_shortcuts.h"
 #include "engine/builtin_registry.h"
 #include "engine/call_ops.h"
-#include "engine/control_ops.h"
 #include "engine/expression_compiler.h"
 #include "engine/keyword_table.h"
 #include "engine/statement_text.h"
@@ -295,135 +293,6 @@ StatementClass StatementCompiler::Classify() {
     }
 }
 
-void StatementCompiler::CheckAwaited(StatementClass cls) {
-    switch (awaited_) {
-        case Awaiting::kNothing:
-            return;
-        case Awaiting::kIfBody:
-        case Awaiting::kLoopBody:
-            if (cls == StatementClass::kOpenBrace || cls == StatementClass::kSimple) return;
-            break;
-        case Awaiting::kCaseBrace:
-            if (cls == StatementClass::kOpenBrace || cls == StatementClass::kCase) return;
-            break;
-        case Awaiting::kSwitchBrace:
-        case Awaiting::kDefaultBrace:
-        case Awaiting::kFunctionBody:
-            if (cls == StatementClass::kOpenBrace) return;
-            break;
-    }
-    LayoutFail("前面缺少'{'语句");
-    EndMissingBody(awaited_);
-    awaited_ = Awaiting::kNothing;
-}
-
-// The construct before this statement gets no body: its structure ends
-// here as if an empty body had been read.
-void StatementCompiler::EndMissingBody(Awaiting awaited) {
-    switch (awaited) {
-        case Awaiting::kIfBody:
-            if (!st_.ifChains.empty()) {
-                OpenIfChain& chain = st_.ifChains.back();
-                if (chain.hasElse) {
-                    st_.pendingNext = chain.patch;
-                    st_.ifChains.pop_back();
-                } else {
-                    chain.blockDone = true;
-                }
-            }
-            break;
-        case Awaiting::kLoopBody:
-            if (!st_.loops.empty()) {
-                st_.pendingNext.assign(1, st_.loops.back().loop);
-                st_.loops.pop_back();
-            }
-            break;
-        case Awaiting::kSwitchBrace:
-            if (!st_.switches.empty()) {
-                st_.pendingNext.assign(1, st_.switches.back().op);
-                st_.switches.pop_back();
-            }
-            break;
-        case Awaiting::kCaseBrace:
-        case Awaiting::kDefaultBrace:
-            if (!st_.switches.empty()) {
-                st_.switches.back().pendingCases.clear();
-                st_.switches.back().pendingDefault = false;
-            }
-            break;
-        case Awaiting::kFunctionBody:
-        case Awaiting::kNothing:
-            break;
-    }
-}
-
-// An if chain whose last block has ended is complete at the first statement
-// that is not an else if or else of the same block level: everything that
-// continues after the chain continues at that statement.
-void StatementCompiler::SettleIfChain(StatementClass cls) {
-    while (!st_.ifChains.empty() && st_.ifChains.back().blockDone) {
-        OpenIfChain& chain = st_.ifChains.back();
-        const bool continues = cls == StatementClass::kElseIf || cls == StatementClass::kElse;
-        if (continues && chain.level == st_.blockLevel) return;
-        st_.pendingNext.insert(st_.pendingNext.end(), chain.patch.begin(), chain.patch.end());
-        st_.ifChains.pop_back();
-    }
-}
-
-void StatementCompiler::CheckSwitchBlock(StatementClass cls) {
-    if (st_.switches.empty()) return;
-    const OpenSwitch& sw = st_.switches.back();
-    if (!sw.blockOpen || st_.blockLevel != sw.level + 1) return;
-    if (cls == StatementClass::kCase || cls == StatementClass::kDefault ||
-        cls == StatementClass::kOpenBrace || cls == StatementClass::kCloseBrace) {
-        return;
-    }
-    LayoutFail("在一个switch块里只能有case和default语句");
-}
-
-// A simple statement right after if, else if, else, while or for is that
-// construct's whole body, linked like a block of that one statement.
-void StatementCompiler::FinishSingleBody(Awaiting awaited, TagOper* op) {
-    auto mark = [](TagOper* body, int level, TagOper* owner) {
-        body->blockLevel = level + 1;
-        if (body->kind != KeywordKind::kBreak && body->kind != KeywordKind::kContinue) {
-            body->blockLink = body;
-        }
-        body->blockOwner = owner;
-        body->singleStatement = 1;
-    };
-    if (awaited == Awaiting::kIfBody) {
-        if (st_.ifChains.empty()) return;
-        OpenIfChain& chain = st_.ifChains.back();
-        if (op != nullptr) {
-            mark(op, chain.level, chain.owner);
-            if (chain.hasElse) {
-                chain.head->elseTarget = op;
-            } else {
-                static_cast<TagIf*>(chain.owner)->thenTarget = op;
-            }
-            chain.patch.push_back(op);
-        }
-        st_.pendingNext.clear();
-        if (chain.hasElse) {
-            st_.pendingNext = chain.patch;
-            st_.ifChains.pop_back();
-        } else {
-            chain.blockDone = true;
-        }
-    } else if (awaited == Awaiting::kLoopBody) {
-        if (st_.loops.empty()) return;
-        const OpenLoop& open = st_.loops.back();
-        if (op != nullptr) {
-            mark(op, open.level, open.loop);
-            open.loop->bodyTarget = op;
-            op->next = open.loop;
-        }
-        st_.pendingNext.assign(1, open.loop);
-        st_.loops.pop_back();
-    }
-}
-
 // Each function the statement named gains one reference from this instance
 // (a function's references to itself do not count).
 void StatementCompiler::CommitReferences() {
@@ -670,53 +539,6 @@ TagVar* StatementCompiler::ArgumentCell(std::string_view arg) {
     if (!expression.Warning().empty()) Warn(expression.Warning());
     preEvaluations_.push_back(in_.AdoptExpre(expression.TakeExpre()));
     return &temporary;
-}
-
-// ---- diagnostics
-
-void StatementCompiler::AppendDiagnostics(TagTelBasic& main, std::string_view text) {
-    std::string& copy = main.diagnostics_;
-    if (copy.size() < TagTelBasic::kMaxDiagnosticsCopy) {
-        copy.append(text.substr(0, TagTelBasic::kMaxDiagnosticsCopy - copy.size()));
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "errmsg%d.txt", main.lineNo_);
-    CompileState* state = main.compile_.get();
-    if (state == nullptr) {
-        if (std::FILE* f = std::fopen(name, "ab")) {
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fclose(f);
-        }
-        return;
-    }
-    if (state->diagnosticsFile == nullptr && !state->diagnosticsOpenFailed) {
-        state->diagnosticsFile = std::fopen(name, "ab");
-        state->diagnosticsOpenFailed = state->diagnosticsFile == nullptr;
-    }
-    if (state->diagnosticsFile != nullptr) {
-        std::fwrite(text.data(), 1, text.size(), state->diagnosticsFile);
-    }
-}
-
-void StatementCompiler::WriteDiagnostic(TagTelBasic& main, std::string_view file, int lineNumber,
-                                        bool isWarning, std::string_view message,
-                                        std::string_view statementText, bool counted) {
-    if (counted) ++(isWarning ? main.warningCount_ : main.errorCount_);
-    if (isWarning && main.loadMode_ == 1) return;
-    std::string out = isWarning ? "[Warning]" : "[Error]";
-    out += file;
-    out += '(';
-    out += std::to_string(lineNumber);
-    out += "): ";
-    out += message;
-    if (statementText.empty()) {
-        out += "\n\n";
-    } else {
-        out += ", ";
-        out += statementText;
-        out += '\n';
-    }
-    AppendDiagnostics(main, out);
 }
 
 }  // namespace engine

@@ -12,9 +12,10 @@
 //   single body   a simple statement after if/else/loop becomes its body
 //
 // The pieces live in statement_compiler.cpp (the steps, assignments, calls
-// and built-ins), control_compiler.cpp (control statements and handlers) and
-// definition_compiler.cpp (const, function, #include, and the end of a
-// compile).
+// and built-ins), statement_layout.cpp (the rules between statements),
+// control_compiler.cpp (control statements and handlers),
+// definition_compiler.cpp (const, function, #include) and
+// compile_diagnostics.cpp (the diagnostics file and the end of a compile).
 #pragma once
 
 #include <memory>
