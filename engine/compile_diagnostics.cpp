@@ -22,8 +22,10 @@ constexpr char kUncalled[] = "该函数从来没有被调用过, 已被优化";
 // ---- diagnostics
 
 void StatementCompiler::AppendDiagnostics(TagTelBasic& main, std::string_view text) {
+    // The copy serves the command-line check, a direct load; instances the
+    // line host keeps for their line's lifetime do not hold one.
     std::string& copy = main.diagnostics_;
-    if (copy.size() < TagTelBasic::kMaxDiagnosticsCopy) {
+    if (main.loadMode_ == 0 && copy.size() < TagTelBasic::kMaxDiagnosticsCopy) {
         copy.append(text.substr(0, TagTelBasic::kMaxDiagnosticsCopy - copy.size()));
     }
     char name[32];

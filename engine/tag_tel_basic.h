@@ -205,8 +205,8 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     // Writes one diagnostic to "errmsg%d.txt" and counts it.
     void Report(int lineNumber, std::string_view message, std::string_view statementText,
                 bool isWarning);
-    // What this compile wrote to "errmsg%d.txt" (the first kMaxDiagnosticsCopy
-    // bytes), for the command-line check.
+    // What a compile in load mode 0 wrote to "errmsg%d.txt" (the first
+    // kMaxDiagnosticsCopy bytes), for the command-line check.
     const std::string& Diagnostics() const { return diagnostics_; }
     static constexpr size_t kMaxDiagnosticsCopy = size_t{8} << 20;
     // External functions declared by `DllFunction(` statements, on the main
