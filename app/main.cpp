@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/protect_command.h"
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
         case app::Mode::kHelp:
             std::fputs(app::UsageText(), stdout);
             return 0;
+        case app::Mode::kCheck:
+            return app::RunCheckCommand(cl.file, cl.line, stdout, stderr);
         case app::Mode::kProtect:
             return app::RunProtectCommand(cl.file, cl.output, stderr);
         case app::Mode::kError:

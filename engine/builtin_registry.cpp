@@ -43,4 +43,13 @@ BuiltinFactory FindBuiltinFactory(std::string_view name) {
     return kw == nullptr ? nullptr : Factories()[static_cast<size_t>(kw->index)];
 }
 
+BuiltinFactory ReplaceBuiltinFactoryForTest(std::string_view name, BuiltinFactory factory) {
+    const TagKeyword* kw = FindKeywordByName(name);
+    if (kw == nullptr) return nullptr;
+    BuiltinFactory& slot = Factories()[static_cast<size_t>(kw->index)];
+    const BuiltinFactory previous = slot;
+    slot = factory;
+    return previous;
+}
+
 }  // namespace engine

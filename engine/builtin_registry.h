@@ -41,6 +41,10 @@ int RegisterBuiltins(std::span<const BuiltinEntry> entries);
 // The factory of a keyword, or null when the built-in is not in this build.
 BuiltinFactory FindBuiltinFactory(std::string_view name);
 
+// Tests only, while no script compiles: puts factory (null: none) in the
+// keyword's slot and returns what was there. Unknown names are ignored.
+BuiltinFactory ReplaceBuiltinFactoryForTest(std::string_view name, BuiltinFactory factory);
+
 // Makes the operation object for a built-in: T(args, instance).
 template <class T>
 std::unique_ptr<TagOper> MakeBuiltin(BuiltinArgs args, TagTelBasic* instance) {

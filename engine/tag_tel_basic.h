@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -204,6 +205,16 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     // Writes one diagnostic to "errmsg%d.txt" and counts it.
     void Report(int lineNumber, std::string_view message, std::string_view statementText,
                 bool isWarning);
+    // What this compile wrote to "errmsg%d.txt" (the first kMaxDiagnosticsCopy
+    // bytes), for the command-line check.
+    const std::string& Diagnostics() const { return diagnostics_; }
+    static constexpr size_t kMaxDiagnosticsCopy = size_t{8} << 20;
+    // External functions declared by `DllFunction(` statements, on the main
+    // instance: the constructor of that built-in declares the name with its
+    // argument count (negative: any count); call statements consult it.
+    void DeclareExternalFunction(std::string_view name, int argc);
+    // The declared argument count, or null when the name is not declared.
+    const int* FindExternalFunction(std::string_view name);
 
     // ---- running (run loop)
     int Run();                             // main run on the calling thread
@@ -250,7 +261,9 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
 
     // ---- NameScope: the variable table, with the temporary counter of the
     // main instance shared by all functions.
-    TagVar* FindName(std::string_view name) override { return variables_->FindName(name); }
+    // While compiling, a name that denotes a function counts as a reference
+    // of the compiling instance to that function.
+    TagVar* FindName(std::string_view name) override;
     TagVar& CreateVariable(std::string_view name, const char* description) override {
         return variables_->CreateVariable(name, description);
     }
@@ -264,6 +277,7 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
 
   private:
     friend class CompileState;
+    friend class StatementCompiler;
     friend class TagCall;  // the call depth
 
     void InitMain(const InstanceSetup& setup);
@@ -286,6 +300,8 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     std::vector<std::unique_ptr<TagTelBasic>> functions_;
     std::vector<std::string> includedFiles_;
     std::unique_ptr<CompileState> compile_;
+    std::string diagnostics_;
+    std::map<std::string, int, std::less<>> externalFunctions_;
     bool protected_ = false;
     bool removeUncalled_ = true;
     int initRet_ = -2;
