@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/closing_flag.h"
 #include "app/run_cfg.h"
 #include "app/write_log.h"
 #include "engine/builtin_registry.h"
@@ -168,12 +169,14 @@ class LineHostTest : public TempDirTest {
         previousSleep_ =
             engine::ReplaceBuiltinFactoryForTest("Sleep(", &engine::MakeBuiltin<TestSleep>);
         monitor::SetMonitor(&monitor_);
+        closingBefore_ = app::IsCloseing();
     }
     void TearDown() override {
         if (HasFailure()) {
             for (const std::string& t : RawLog())
                 std::printf("raw: %s\n", t.c_str());
         }
+        app::SetCloseing(closingBefore_);
         monitor::SetMonitor(nullptr);
         engine::ReplaceBuiltinFactoryForTest("Sleep(", previousSleep_);
         engine::SetOperatorAlertSink(std::move(previousSink_));
@@ -245,6 +248,7 @@ class LineHostTest : public TempDirTest {
     std::vector<std::string> alerts_;
     engine::OperatorAlertSink previousSink_;
     engine::BuiltinFactory previousSleep_ = nullptr;
+    bool closingBefore_ = true;
 };
 
 }  // namespace line_host_test

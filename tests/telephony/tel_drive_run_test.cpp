@@ -35,10 +35,15 @@ class TelDriveRun : public LineHostTest {
 TEST_F(TelDriveRun, RunLoadsEveryConfiguredLineAndStopsThemPromptly) {
     WriteAll("loop.kvs", kLoopScript);
     WriteAll("bad.kvs", kBadScript);
-    // Line 7 is beyond the four lines and is ignored.
-    auto host = MakeHost("VIR_LINES_NUM=4\nLOAD_DELAY=5\n0-1=loop.kvs\n2=bad.kvs\n7=loop.kvs\n");
+    // Blanks go and the comment is cut before a section is read; line 7 is beyond the four
+    // lines and is ignored.
+    auto host = MakeHost(
+        "VIR_LINES_NUM=4\nLOAD_DELAY=5\n0 - 1 = lo op.kvs // two lines\n"
+        "2=bad.kvs\n7=loop.kvs\n");
     ASSERT_EQ(host->Status(), 0);
+    app::SetCloseing(true);
     ASSERT_EQ(host->Run("RoRurRun.cfg"), 0);
+    EXPECT_FALSE(app::IsCloseing());
     EXPECT_TRUE(host->RunStarted());
     EXPECT_TRUE(host->AllLoaded());
     ASSERT_TRUE(WaitRunning(0));
@@ -60,6 +65,17 @@ TEST_F(TelDriveRun, RunLoadsEveryConfiguredLineAndStopsThemPromptly) {
     EXPECT_TRUE(RawLogHas("1:0, 'loop.kvs'"));
     EXPECT_EQ(host->KeyDisplayMode(0), 1);
     EXPECT_EQ(host->KeyDisplayMode(3), -1);
+
+    // The monitor learns each line's key display mode from the host.
+    monitor_.SetKeyDisplayModes(host.get());
+    monitor::DispKeys(0, "123");
+    EXPECT_EQ(monitor_.CellText(0, monitor::kCellKeys), "123");
+    Basic(*host, 0)->Sound().displayKeys = 2;
+    monitor::DispKeys(0, "4567");
+    EXPECT_EQ(monitor_.CellText(0, monitor::kCellKeys), "****");
+    monitor::DispKeys(3, "89");  // no interpreter: nothing shown
+    EXPECT_EQ(monitor_.CellText(3, monitor::kCellKeys), "");
+    monitor_.SetKeyDisplayModes(nullptr);
 
     // A running line answers its talk time once connected, and its blocked word.
     host->Line(0)->pKvCall->SetState(telephony::kCallConnected);

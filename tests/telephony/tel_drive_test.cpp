@@ -66,8 +66,10 @@ TEST_F(TelDrive, BoardLinesFirstThenVirtualLinesWithTheirListAndKinds) {
         RawLogHas("TagTelDrive::GetCall(ch=4): pPhyCard->telCount=2, pSipCard->telCount=0, "
                   "pVirCard->telCount=2"));
 
+    telephony::SetTelDrive(host.get());
     host.reset();
     EXPECT_EQ(telephony::GetCallDirectory(), nullptr);
+    EXPECT_EQ(telephony::GetTelDrive(), nullptr);
 }
 
 TEST_F(TelDrive, VirtualLineCountAndNames) {
