@@ -5,6 +5,8 @@
 // in kv_call_log.cpp.
 #include "telephony/kv_call.h"
 
+#include <cstring>
+
 namespace telephony {
 
 TagKvCall::TagKvCall(TagKvCard* card, int lineNo, std::string_view text)
@@ -19,6 +21,17 @@ TagKvCall::~TagKvCall() = default;
 
 void TagKvCall::SetName(std::string_view text) {
     name.assign(text.substr(0, kMaxName));
+}
+
+int TagKvCall::AppendKeys(std::string_view keys) {
+    size_t len = strnlen(keyBuf.data(), kMaxKeys);
+    size_t room = kMaxKeys - len;
+    size_t take = keys.size() < room ? keys.size() : room;
+    keys.copy(keyBuf.data() + len, take);
+    keyBuf[len + take] = 0;
+    keyCount = static_cast<int>(len + take);
+    if (take > 0) wake_.Notify();
+    return static_cast<int>(take);
 }
 
 // --- Numbers and settings that are only stored ---
@@ -429,13 +442,10 @@ bool TagKvCall::BlockingWait::Interrupted() {
 
 bool TagKvCall::BlockingWait::Sleep(uint32_t ms, uint32_t stepMs) {
     if (stepMs == 0) stepMs = 1;
-    for (;;) {
-        if (Interrupted()) return false;
-        if (ms == 0) return true;
-        uint32_t step = ms < stepMs ? ms : stepMs;
-        call_.GetClock().SleepMs(step);
-        ms -= step;
-    }
+    bool interrupted = false;
+    platform::WaitUntil(
+        call_.Wake(), call_.GetClock(), ms, [&] { return interrupted = Interrupted(); }, stepMs);
+    return !interrupted;
 }
 
 }  // namespace telephony

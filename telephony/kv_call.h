@@ -12,7 +12,8 @@
 // abort flag (the host, the interpreter), read the state, the talk start and the blocked
 // word (the host, the main window, the monitor), and call link operations of a linked
 // line. Those fields are atomics, read and written with relaxed order; every other field
-// is the script thread's.
+// is the script thread's. A change of the abort flag or of the state notifies the
+// channel's wake event, on which the script thread sleeps while it waits.
 #pragma once
 
 #include <array>
@@ -27,6 +28,7 @@
 
 #include "media/sound_devices.h"
 #include "platform/clock.h"
+#include "platform/wake_event.h"
 #include "telephony/kv_call_operations.h"
 
 namespace telephony {
@@ -92,13 +94,14 @@ class TagKvCall {
         return abort_.load(std::memory_order_relaxed) != 0;
     }
     void SetAbort(bool on) {
-        abort_.store(on ? 1 : 0, std::memory_order_relaxed);
+        uint8_t value = on ? 1 : 0;
+        if (abort_.exchange(value, std::memory_order_relaxed) != value) wake_.Notify();
     }
     int State() const {
         return state_.load(std::memory_order_relaxed);
     }
     void SetState(int state) {
-        state_.store(state, std::memory_order_relaxed);
+        if (state_.exchange(state, std::memory_order_relaxed) != state) wake_.Notify();
     }
     int64_t TalkStart() const {
         return talkStart_.load(std::memory_order_relaxed);
@@ -115,6 +118,17 @@ class TagKvCall {
     void SetLinked(TagKvCall* call) {
         linked_.store(call, std::memory_order_relaxed);
     }
+
+    // The wake-up object the script thread sleeps on in blocking waits. Other threads
+    // notify it after changing anything such a wait looks at: keys they deliver to the
+    // line, and the interpreter's quit, reload, closing and stop flags.
+    platform::WakeEvent& Wake() const {
+        return wake_;
+    }
+
+    // Appends received keys to the key buffer (as many as fit), keeps the key count equal
+    // to its length and notifies the wake event. Returns how many keys were taken.
+    int AppendKeys(std::string_view keys);
 
     // --- Time, sound devices, logging ---
 
@@ -158,8 +172,9 @@ class TagKvCall {
         // True when the wait must end now.
         bool Interrupted();
 
-        // Sleeps ms in steps of at most stepMs, polling after each step. false when the
-        // wait was interrupted (before the time was up), true when the time has passed.
+        // Sleeps ms, polling at least every stepMs and whenever the wake event is
+        // notified. false when the wait was interrupted (before the time was up), true
+        // when the time has passed.
         bool Sleep(uint32_t ms, uint32_t stepMs);
 
       private:
@@ -244,6 +259,7 @@ class TagKvCall {
     std::atomic<int> state_{kCallIdle};
     std::atomic<int64_t> talkStart_{0};  // seconds since the epoch
     std::atomic<TagKvCall*> linked_{nullptr};
+    mutable platform::WakeEvent wake_;
     std::unique_ptr<media::TagWavePlay> player_;
     platform::Clock* clock_;
     media::SoundDevices* devices_;
