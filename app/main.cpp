@@ -8,6 +8,7 @@
 #include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/protect_command.h"
+#include "app/run_command.h"
 #include "app/shell_events.h"
 #include "platform/single_instance.h"
 
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
             return 0;
         case app::Mode::kCheck:
             return app::RunCheckCommand(cl.file, cl.line, stdout, stderr);
+        case app::Mode::kRun:
+            return app::RunScriptCommand(cl, stderr);
         case app::Mode::kProtect:
             return app::RunProtectCommand(cl.file, cl.output, stderr);
         case app::Mode::kError:

@@ -44,13 +44,16 @@ void SetProcessQuitHandler(ProcessQuitHandler handler) {
 }
 
 void RequestProcessQuit(TagTelBasic& line, int code) {
-    app::WriteRunLog("Exit()!");
     ProcessQuitHandler handler;
     {
         std::lock_guard<std::mutex> hold(QuitHandlerLock());
         handler = QuitHandler();
     }
-    if (handler) handler(line, code);
+    if (handler) {
+        handler(line, code);
+    } else {
+        app::WriteRunLog("Exit()!");
+    }
 }
 
 // ---- TagCall

@@ -28,12 +28,14 @@ class TagTelBasic;
 // can do that).
 TagVar* ArgOrNull(BuiltinArgs args, size_t i);
 
-// Called on the line's thread by `Exit(code)`. A non-zero code is also the
-// moment the shell signals its "DariRod Quit" named event when that exists.
+// Called on the line's thread by `Exit(code)`. The handler logs "Exit()!"
+// and asks the shell to quit (the system's shell: app::Exit()); a non-zero
+// code is also the moment it signals its "DariRod Quit" named event when
+// that exists.
 using ProcessQuitHandler = std::function<void(TagTelBasic& line, int code)>;
 // Installs (or, with an empty handler, removes) the process's handler.
 void SetProcessQuitHandler(ProcessQuitHandler handler);
-// Logs "Exit()!" and calls the handler, if any.
+// Calls the handler; without one, only logs "Exit()!" to the run log.
 void RequestProcessQuit(TagTelBasic& line, int code);
 
 // A call of the function held by `callee`, with copy-in and copy-out of the

@@ -8,6 +8,7 @@
 #include "engine/calculate.h"
 #include "engine/call_ops.h"
 #include "engine/control_ops.h"
+#include "engine/sys_timers.h"
 
 namespace {
 
@@ -227,6 +228,16 @@ TEST_F(CompilerStructure, RemovedFunctionLeavesItsCellWithoutFunction) {
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->Type(), engine::kTypeFunction);
     EXPECT_EQ(cell->Function(), nullptr);
+}
+
+TEST_F(CompilerStructure, TimerOfARemovedFunctionCallsForTheMainScript) {
+    Program("function b()\n{\n}\nfunction a()\n{\nStartTimer(b, 1)\n}\nStartTimer(b, 2)\n");
+    EXPECT_EQ(instance_->FindFunction("a"), nullptr);
+    ASSERT_NE(instance_->FindFunction("b"), nullptr);
+    engine::TagTimer* timer = instance_->Timers()->Find("b");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->instance, instance_.get());
+    EXPECT_EQ(timer->call->caller, instance_.get());
 }
 
 TEST_F(CompilerStructure, IfChainRunsOnlyTheFirstBlockThatHolds) {

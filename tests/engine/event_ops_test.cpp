@@ -216,7 +216,7 @@ TEST_F(EventOpsTest, ExitGoesThroughTheProcessQuitHandler) {
     engine::SetProcessQuitHandler({});
     EXPECT_EQ(seen, 0);
     EXPECT_EQ(seenLine, p.main.get());
-    EXPECT_EQ(CountOf(Log(), "[Exit()!]"), 2);
+    EXPECT_EQ(CountOf(Log(), "[Exit()!]"), 1);  // the handler does its own logging
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "engine/control_ops.h"
 #include "engine/event_ops.h"
 #include "engine/map_registry.h"
-#include "telephony/tel_line.h"
 #include "hand_program.h"
+#include "telephony/tel_line.h"
 
 namespace {
 

@@ -1,0 +1,110 @@
+// The run command: one script on one line, on this thread.
+#include "app/run_command.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "app/write_log.h"
+#include "builtins/print_output.h"
+#include "engine/call_ops.h"
+#include "engine/operator_alert.h"
+#include "engine/tag_tel_basic.h"
+#include "platform/clock.h"
+#include "platform/whole_file.h"
+#include "telephony/kv_call.h"
+
+namespace app {
+namespace {
+
+// The line's channel: the base behaviour of every operation.
+class RunChannel final : public telephony::TagKvCall {
+  public:
+    explicit RunChannel(int lineNo) : TagKvCall(nullptr, lineNo, "run") {}
+};
+
+std::atomic<int> signalled{0};
+
+extern "C" void OnQuitSignal(int) {
+    signalled.store(1, std::memory_order_relaxed);
+}
+
+void InstallSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void CopyDiagnostics(int lineNo, std::FILE* err) {
+    const std::string name = "errmsg" + std::to_string(lineNo) + ".txt";
+    std::string text;
+    if (platform::ReadWholeFile(name, size_t{1} << 20, text) == 0)
+        std::fwrite(text.data(), 1, text.size(), err);
+}
+
+}  // namespace
+
+int RunScriptCommand(const CommandLine& cl, std::FILE* err) {
+    CreateLogFp("/dev/stderr", 0, true, true);
+    // Alerts are written once, through the run log.
+    engine::SetOperatorAlertSink([](const engine::OperatorAlert& alert) {
+        WriteRunLog((alert.title + ": " + alert.text).c_str());
+    });
+
+    RunChannel channel(cl.line);
+    engine::InstanceSetup setup;
+    setup.scriptFile = cl.file;
+    setup.lineNo = cl.line;
+    setup.channel = &channel;
+    setup.loadMode = 0;
+    setup.linesCount = cl.line + 1;
+    int status = 0;
+    {
+        engine::TagTelBasic main(setup);
+        if (main.InitRet() != 0) {
+            CopyDiagnostics(cl.line, err);
+            status = 2;
+        } else {
+            builtins::TStdOut::Of(main).SetTo("");
+
+            std::atomic<bool> exitRequested{false};
+            std::atomic<int> exitCode{0};
+            engine::SetProcessQuitHandler([&](engine::TagTelBasic& line, int code) {
+                WriteRunLog("Exit()!");
+                exitCode.store(code);
+                exitRequested.store(true);
+                line.Flags().quitRequest.Set(true);
+            });
+            InstallSignals();
+
+            // Sets the quit request while a signal or the time limit asks for
+            // it (again after the run's start clears it), until the run ends.
+            std::atomic<bool> done{false};
+            const uint32_t start = platform::TickCount();
+            std::thread watcher([&] {
+                while (!done.load()) {
+                    const bool timeUp = cl.quitAfterSeconds >= 0 &&
+                                        platform::TickCount() - start >=
+                                            static_cast<uint32_t>(cl.quitAfterSeconds) * 1000u;
+                    if (signalled.load() != 0 || timeUp || exitRequested.load())
+                        main.Flags().quitRequest.Set(true);
+                    platform::SleepMs(10);
+                }
+            });
+            main.Run();
+            done.store(true);
+            watcher.join();
+            engine::SetProcessQuitHandler({});
+            if (exitRequested.load()) status = exitCode.load();
+        }
+    }
+    engine::SetOperatorAlertSink({});
+    DeleteLogFp();
+    return status;
+}
+
+}  // namespace app

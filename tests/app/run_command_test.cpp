@@ -1,0 +1,59 @@
+// `windrelle run` from the outside: the line number in Print's lines, the
+// quit request from a signal, and the exit status of a script that does not
+// compile.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "temp_dir.h"
+
+namespace {
+
+class RunCommandTest : public TempDirTest {
+  protected:
+    // Runs a shell command in the test directory; stdout into out.
+    int Shell(const std::string& command, std::string& out) {
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr) return -1;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        const int status = ::pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string binary_ = WINDRELLE_BINARY;
+};
+
+TEST_F(RunCommandTest, PrintLinesCarryTheLineNumberGiven) {
+    WriteAll("s.kvs", "Print(\"x\")\nPrint(_lineNo)\nreturn(0)\n");
+    std::string out;
+    EXPECT_EQ(Shell("'" + binary_ + "' run s.kvs --line 7 2>/dev/null", out), 0);
+    EXPECT_EQ(out, "7 : x\n7 : 7\n");
+}
+
+TEST_F(RunCommandTest, TerminationSignalRunsTheQuitHandler) {
+    WriteAll("s.kvs",
+             "Print(\"started\")\nwhile(1)\n{\n}\nOnSysQuit()\nPrint(\"quitting\")\nreturn(0)\n");
+    std::string ignored;
+    // The signal is sent once the script runs (it has printed).
+    const int status = Shell("'" + binary_ +
+                                 "' run s.kvs >out.txt 2>/dev/null & p=$!; "
+                                 "for i in $(seq 300); do grep -q started out.txt && break; "
+                                 "sleep 0.1; done; kill -TERM $p; wait $p",
+                             ignored);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadAll("out.txt"), "0 : started\n0 : quitting\n");
+}
+
+TEST_F(RunCommandTest, ScriptThatDoesNotCompileExitsWithItsDiagnostics) {
+    WriteAll("s.kvs", "x = y + 1\nPrint(x)\nreturn(0)\n");
+    std::string out;
+    EXPECT_EQ(Shell("'" + binary_ + "' run s.kvs 2>err.txt", out), 2);
+    EXPECT_EQ(out, "");
+    const std::string err = ReadAll("err.txt");
+    EXPECT_NE(err.find("[Error]s.kvs(1): "), std::string::npos) << err;
+    EXPECT_TRUE(Exists("errmsg0.txt"));
+}
+
+}  // namespace
