@@ -207,6 +207,16 @@ TEST_F(TelDriveRun, AScriptThatIgnoresTheQuitRequestGetsTheStopFlag) {
     EXPECT_EQ(observer_.Statuses(0), (std::vector<std::string>{"运行", "已停止"}));
 }
 
+TEST_F(TelDriveRun, RunawayRecursionFitsTheLineStack) {
+    // The run loop refuses calls beyond its depth limit; the deepest chain it allows must
+    // fit a line thread's 512 KiB.
+    WriteAll("deep.kvs", "function f(n)\n{\nk = n + 1\nf(k)\n}\nf(0)\nreturn(0)\n");
+    auto host = MakeHost("VIR_LINES_NUM=1\nLOAD_DELAY=5\n0=deep.kvs\n");
+    ASSERT_EQ(host->Run("RoRurRun.cfg"), 0);
+    ASSERT_TRUE(WaitFor([&] { return observer_.Statuses(0).size() == 2; }));
+    EXPECT_GT(observer_.Operations(0), 2 * engine::TagTelBasic::kMaxCallDepth);
+}
+
 TEST_F(TelDriveRun, DestroyingTheHostStopsRunningScriptsFirst) {
     WriteAll("loop.kvs", kLoopScript);
     auto host = MakeHost("VIR_LINES_NUM=2\nLOAD_DELAY=5\n0-1=loop.kvs\n");
