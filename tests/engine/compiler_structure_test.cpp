@@ -281,6 +281,17 @@ TEST_F(CompilerStructure, ForInVisitsEveryCharacter) {
     EXPECT_EQ(instance_->FindName("n")->ToInt(), 0);
 }
 
+TEST_F(CompilerStructure, BuiltinResultGoesToRetValOrTheTarget) {
+    // A blank may stand between a built-in's name and its bracket.
+    instance_ = Compile(
+        "s = \"abcd\"\nn = 0\nStrlen (s, n)\nr = _retVal\nk = Strlen(s + \"ef\", n)\nreturn(0)\n");
+    ASSERT_EQ(instance_->InitRet(), 0) << ReadAll("errmsg0.txt");
+    instance_->Run();
+    EXPECT_EQ(instance_->FindName("r")->ToInt(), 4);
+    EXPECT_EQ(instance_->FindName("k")->ToInt(), 6);
+    EXPECT_EQ(instance_->FindName("n")->ToInt(), 6);
+}
+
 TEST_F(CompilerStructure, FunctionCallCopiesBackAndReturns) {
     instance_ = Compile("function f(p)\n{\np = 5\nreturn(7)\n}\na = 1\nx = f(a)\nreturn(x)\n");
     ASSERT_EQ(instance_->InitRet(), 0) << ReadAll("errmsg0.txt");
