@@ -11,6 +11,7 @@
 #include "engine/operator_alert.h"
 #include "engine/statement_compiler.h"
 #include "engine/statement_text.h"
+#include "engine/sys_timers.h"
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
 
@@ -213,6 +214,8 @@ void StatementCompiler::FinishCompile(TagTelBasic& main, int lastLine, uint32_t 
                 std::erase_if(callers,
                               [function](const auto& c) { return c.first == function->name_; });
             }
+            // A timer this function's StartTimer( made outlives it.
+            if (main.timers_) main.timers_->Reassign(function, &main);
             // The function's cell stays, referring to no function any more.
             if (TagVar* cell = main.variables_->FindOwn(function->name_)) {
                 if (cell->Type() == kTypeFunction && cell->Function() == function) {

@@ -14,6 +14,14 @@ TagTimer& TagSysTimers::Create(std::string_view name, TagVar* function, TagTelBa
     return timer;
 }
 
+void TagSysTimers::Reassign(TagTelBasic* from, TagTelBasic* to) {
+    for (auto& [name, timer] : timers_) {
+        if (timer.instance != from) continue;
+        timer.instance = to;
+        if (timer.call) timer.call->caller = to;
+    }
+}
+
 TagTimer* TagSysTimers::Find(std::string_view name) {
     auto found = timers_.find(name);
     return found == timers_.end() ? nullptr : &found->second;

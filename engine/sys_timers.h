@@ -46,6 +46,9 @@ class TagSysTimers {
     TagTimer* Find(std::string_view name);
     // Every timer inactive.
     void StopAll();
+    // Timers compiled by `from` (a function the compiler removes) call on
+    // behalf of `to` from now on.
+    void Reassign(TagTelBasic* from, TagTelBasic* to);
     size_t Size() const { return timers_.size(); }
 
     // Fires the due timers; nothing when a tick is in progress.

@@ -113,6 +113,9 @@ struct SoundSettings {
     std::string endKey = "#";
     std::string timeoutVoice = "timeout.wav";
     std::string extension = ".WAV";
+    // Received keys in the line grid (SetDispKeys): 0 hidden, 1 shown, 2 shown as stars.
+    // The line's own thread writes and reads it.
+    int displayKeys = 1;
 };
 
 // Flags other threads write; the run loop polls them between operations.

@@ -8,6 +8,7 @@
 #include "engine/calculate.h"
 #include "engine/call_ops.h"
 #include "engine/control_ops.h"
+#include "engine/sys_timers.h"
 
 namespace {
 
@@ -229,6 +230,16 @@ TEST_F(CompilerStructure, RemovedFunctionLeavesItsCellWithoutFunction) {
     EXPECT_EQ(cell->Function(), nullptr);
 }
 
+TEST_F(CompilerStructure, TimerOfARemovedFunctionCallsForTheMainScript) {
+    Program("function b()\n{\n}\nfunction a()\n{\nStartTimer(b, 1)\n}\nStartTimer(b, 2)\n");
+    EXPECT_EQ(instance_->FindFunction("a"), nullptr);
+    ASSERT_NE(instance_->FindFunction("b"), nullptr);
+    engine::TagTimer* timer = instance_->Timers()->Find("b");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->instance, instance_.get());
+    EXPECT_EQ(timer->call->caller, instance_.get());
+}
+
 TEST_F(CompilerStructure, IfChainRunsOnlyTheFirstBlockThatHolds) {
     EXPECT_EQ(RunAndRead("x = 2\nr = 0\nif(x == 1)\n{\nr = 1\n}\nelse if(x == 2)\n{\nr = 2\n}\n"
                          "else if(x > 1)\n{\nr = 3\n}\nelse\nr = 4\nr = r * 10\nreturn(r)\n",
@@ -268,6 +279,17 @@ TEST_F(CompilerStructure, ForInVisitsEveryCharacter) {
     instance_->Run();
     EXPECT_EQ(instance_->FindName("o")->ToText(), "a-b-c-");
     EXPECT_EQ(instance_->FindName("n")->ToInt(), 0);
+}
+
+TEST_F(CompilerStructure, BuiltinResultGoesToRetValOrTheTarget) {
+    // A blank may stand between a built-in's name and its bracket.
+    instance_ = Compile(
+        "s = \"abcd\"\nn = 0\nStrlen (s, n)\nr = _retVal\nk = Strlen(s + \"ef\", n)\nreturn(0)\n");
+    ASSERT_EQ(instance_->InitRet(), 0) << ReadAll("errmsg0.txt");
+    instance_->Run();
+    EXPECT_EQ(instance_->FindName("r")->ToInt(), 4);
+    EXPECT_EQ(instance_->FindName("k")->ToInt(), 6);
+    EXPECT_EQ(instance_->FindName("n")->ToInt(), 6);
 }
 
 TEST_F(CompilerStructure, FunctionCallCopiesBackAndReturns) {

@@ -60,10 +60,12 @@ TEST(CpuUsage, WaitGivesUpAfterTheLastCheck) {
 }
 
 TEST(CpuUsage, ProcessCpuTimeGrowsWithWork) {
+    // Busy until the process has used 20 ms more (other tests may share the
+    // cores, so wall time is only the bound).
     const uint64_t before = platform::ProcessCpuMs();
     volatile uint64_t sink = 0;
     const uint32_t start = platform::TickCount();
-    while (platform::TickCount() - start < 60)
+    while (platform::ProcessCpuMs() < before + 20 && platform::TickCount() - start < 20000)
         sink = sink + 1;
     EXPECT_GE(platform::ProcessCpuMs(), before + 20);
 }

@@ -1,0 +1,83 @@
+// windrelle check: compile only, print the diagnostics, exit status by errors.
+#include "app/check_command.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/script_file_cache.h"
+#include "temp_dir.h"
+
+namespace {
+
+class CheckCommand : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        engine::TagMemKvs::Process().Empty();
+    }
+    int Check(const std::string& file, int line) {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int rc = app::RunCheckCommand(file, line, out, err);
+        out_ = Drain(out);
+        err_ = Drain(err);
+        return rc;
+    }
+    static std::string Drain(std::FILE* f) {
+        std::rewind(f);
+        std::string text;
+        char buf[4096];
+        while (size_t n = std::fread(buf, 1, sizeof buf, f))
+            text.append(buf, n);
+        std::fclose(f);
+        return text;
+    }
+    std::string out_;
+    std::string err_;
+};
+
+TEST_F(CheckCommand, PrintsTheDiagnosticsFileAndFailsOnErrors) {
+    WriteAll("bad.kvs", "x = 1\ny = nosuch\nconst N = 1\nconst N = 1\n");
+    EXPECT_EQ(Check("bad.kvs", 4), 1);
+    const std::string written = ReadAll("errmsg4.txt");
+    EXPECT_EQ(out_, written);
+    EXPECT_EQ(
+        written.rfind("[Error]bad.kvs(2): 表达式中的变量没有预先赋值:nosuch, y = nosuch\n"
+                      "[Warning]bad.kvs(4): 常量重复定义, const N = 1\n\nbad.kvs: 总错误数: 1; "
+                      "总警告数: 1; 编译时间: ",
+                      0),
+        0u);
+    EXPECT_EQ(err_, "");
+}
+
+TEST_F(CheckCommand, WarningsAloneSucceed) {
+    WriteAll("warn.kvs", "const N = 1\nconst N = 1\n");
+    EXPECT_EQ(Check("warn.kvs", 0), 0);
+    EXPECT_NE(out_.find("[Warning]warn.kvs(2)"), std::string::npos);
+}
+
+TEST_F(CheckCommand, UnreadableFileIsAnErrorNotACrash) {
+    EXPECT_EQ(Check("none.kvs", 0), 1);
+    EXPECT_EQ(out_.rfind("[Error]none.kvs(0): 打不开文件错误, none.kvs\n", 0), 0u);
+    EXPECT_NE(err_.find("windrelle check: cannot read none.kvs"), std::string::npos);
+}
+
+TEST_F(CheckCommand, ExecutableExitsByTheResult) {
+    WriteAll("ok.kvs", "x = 1\nreturn(x)\n");
+    WriteAll("bad.kvs", "x = \n");
+    const std::string binary = WINDRELLE_BINARY;
+    int status = std::system((binary + " check ok.kvs > out.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadAll("out.txt"), "");
+    status = std::system((binary + " check bad.kvs --line 3 > out.txt 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadAll("out.txt"), ReadAll("errmsg3.txt"));
+    EXPECT_NE(ReadAll("out.txt").find("[Error]bad.kvs(1): 语法错误, x ="), std::string::npos);
+}
+
+}  // namespace
