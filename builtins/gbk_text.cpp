@@ -37,21 +37,6 @@ void GbkAsciiLower(std::string& text) {
     });
 }
 
-size_t GbkFind(std::string_view text, std::string_view needle, size_t from) {
-    if (from > text.size()) return std::string_view::npos;
-    // Walk character starts from the beginning: a boundary is only known by
-    // reading the text from its start.
-    size_t pos = 0;
-    while (pos < from)
-        pos += GbkCharLength(text, pos);
-    for (;;) {
-        if (text.size() - pos < needle.size()) return std::string_view::npos;
-        if (text.compare(pos, needle.size(), needle) == 0) return pos;
-        if (pos >= text.size()) return std::string_view::npos;
-        pos += GbkCharLength(text, pos);
-    }
-}
-
 size_t GbkCutLength(std::string_view text, size_t max) {
     if (text.size() <= max) return text.size();
     size_t pos = 0;

@@ -28,10 +28,6 @@ size_t GbkCharLength(std::string_view text, size_t pos);
 void GbkAsciiUpper(std::string& text);
 void GbkAsciiLower(std::string& text);
 
-// The first position at or after from where needle occurs starting on a
-// character boundary, or npos. An empty needle is found at from.
-size_t GbkFind(std::string_view text, std::string_view needle, size_t from);
-
 // The largest length not above max that does not end inside a double-byte
 // character.
 size_t GbkCutLength(std::string_view text, size_t max);

@@ -68,13 +68,13 @@ class TagEregRepl : public BuiltinOper {
             size_t begin = 0;
             size_t end = 0;
             regex.Group(0, begin, end);
-            if (tooLong) return;
             if (begin < copied) begin = copied;
             if (end < begin) end = begin;
             out.append(subject, copied, begin - copied);
-            AppendReplacement(regex, subject, replacement, out);
+            tooLong = out.size() > kMaxProducedText ||
+                      !AppendReplacement(regex, subject, replacement, out, kMaxProducedText);
             copied = end;
-            tooLong = out.size() > kMaxProducedText;
+            return !tooLong;
         });
         if (tooLong) return kResultTooLong;
         out.append(subject, copied, std::string::npos);
@@ -104,6 +104,7 @@ class TagEregSplit : public BuiltinOper {
             if (end < begin) end = begin;
             parts.push_back(std::string_view(text).substr(pieceStart, begin - pieceStart));
             pieceStart = end;
+            return true;
         });
         parts.push_back(std::string_view(text).substr(pieceStart));
         for (size_t i = 0; i < parts.size(); ++i)

@@ -63,7 +63,7 @@ bool Regex::Group(uint32_t i, size_t& begin, size_t& end) const {
 }
 
 int64_t ForEachMatch(Regex& regex, std::string_view subject, int64_t maxCount,
-                     const std::function<void()>& onMatch) {
+                     const std::function<bool()>& onMatch) {
     int64_t matches = 0;
     size_t offset = 0;
     uint32_t options = 0;
@@ -81,7 +81,7 @@ int64_t ForEachMatch(Regex& regex, std::string_view subject, int64_t maxCount,
         regex.Group(0, begin, end);
         if (end < offset) end = offset;  // the walk never goes back
         ++matches;
-        onMatch();
+        if (!onMatch()) break;
         offset = end;
         options = begin == end ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
     }
@@ -90,56 +90,76 @@ int64_t ForEachMatch(Regex& regex, std::string_view subject, int64_t maxCount,
 
 namespace {
 
-void AppendGroup(const Regex& regex, std::string_view subject, uint32_t i, std::string& out) {
-    size_t begin = 0;
-    size_t end = 0;
-    if (regex.Group(i, begin, end)) out.append(subject.substr(begin, end - begin));
-}
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The output of one replacement, which refuses to grow past its bound.
+class BoundedOut {
+  public:
+    BoundedOut(std::string& out, size_t maxSize) : out_(out), maxSize_(maxSize) {}
+    bool Full() const { return full_; }
+    void Append(std::string_view text) {
+        if (full_) return;
+        if (text.size() > maxSize_ || out_.size() > maxSize_ - text.size()) {
+            full_ = true;
+            return;
+        }
+        out_.append(text);
+    }
+    void AppendGroup(const Regex& regex, std::string_view subject, uint32_t i) {
+        size_t begin = 0;
+        size_t end = 0;
+        if (regex.Group(i, begin, end)) Append(subject.substr(begin, end - begin));
+    }
+
+  private:
+    std::string& out_;
+    size_t maxSize_;
+    bool full_ = false;
+};
+
 }  // namespace
 
-void AppendReplacement(const Regex& regex, std::string_view subject, std::string_view replacement,
-                       std::string& out) {
+bool AppendReplacement(const Regex& regex, std::string_view subject, std::string_view replacement,
+                       std::string& out, size_t maxSize) {
+    BoundedOut bounded(out, maxSize);
     size_t matchBegin = 0;
     size_t matchEnd = 0;
     regex.Group(0, matchBegin, matchEnd);
     size_t i = 0;
-    while (i < replacement.size()) {
+    while (i < replacement.size() && !bounded.Full()) {
         const char c = replacement[i];
         if (c != '$' || i + 1 >= replacement.size()) {
-            out.push_back(c);
+            bounded.Append(replacement.substr(i, 1));
             ++i;
             continue;
         }
         const char e = replacement[i + 1];
         switch (e) {
             case '$':
-                out.push_back('$');
+                bounded.Append("$");
                 i += 2;
                 continue;
             case '&':
-                AppendGroup(regex, subject, 0, out);
+                bounded.AppendGroup(regex, subject, 0);
                 i += 2;
                 continue;
             case '`':
-                out.append(subject.substr(0, matchBegin));
+                bounded.Append(subject.substr(0, matchBegin));
                 i += 2;
                 continue;
             case '\'':
-                out.append(subject.substr(matchEnd));
+                bounded.Append(subject.substr(matchEnd));
                 i += 2;
                 continue;
             case '+':
                 if (regex.HighestGroup() > 0)
-                    AppendGroup(regex, subject, regex.HighestGroup(), out);
+                    bounded.AppendGroup(regex, subject, regex.HighestGroup());
                 i += 2;
                 continue;
             case '_':
-                out.append(subject);
+                bounded.Append(subject);
                 i += 2;
                 continue;
             case '{': {
@@ -147,7 +167,7 @@ void AppendReplacement(const Regex& regex, std::string_view subject, std::string
                 if (close != std::string_view::npos) {
                     const int n = regex.GroupNumber(replacement.substr(i + 2, close - i - 2));
                     if (n >= 0) {
-                        AppendGroup(regex, subject, static_cast<uint32_t>(n), out);
+                        bounded.AppendGroup(regex, subject, static_cast<uint32_t>(n));
                         i = close + 1;
                         continue;
                     }
@@ -172,16 +192,17 @@ void AppendReplacement(const Regex& regex, std::string_view subject, std::string
                     while (digits > 0 && number(digits) > regex.GroupCount())
                         --digits;
                     if (digits > 0) {
-                        AppendGroup(regex, subject, number(digits), out);
+                        bounded.AppendGroup(regex, subject, number(digits));
                         i += 1 + digits;
                         continue;
                     }
                 }
                 break;
         }
-        out.push_back('$');
+        bounded.Append("$");
         ++i;
     }
+    return !bounded.Full();
 }
 
 }  // namespace builtins

@@ -62,16 +62,18 @@ class Regex {
 };
 
 // Calls onMatch after each successive match of regex in subject, left to
-// right, at most maxCount times (all when maxCount is negative). After an
-// empty match the next attempt is a non-empty match at the same place and
-// then the search goes on one byte further, so the walk always ends.
-// Returns the number of matches.
+// right, at most maxCount times (all when maxCount is negative), until it
+// returns false. After an empty match the next attempt is a non-empty match
+// at the same place and then the search goes on one byte further, so the
+// walk always ends. Returns the number of matches.
 int64_t ForEachMatch(Regex& regex, std::string_view subject, int64_t maxCount,
-                     const std::function<void()>& onMatch);
+                     const std::function<bool()>& onMatch);
 
 // Appends the replacement text for the last match of regex, with its '$'
-// escapes expanded.
-void AppendReplacement(const Regex& regex, std::string_view subject, std::string_view replacement,
-                       std::string& out);
+// escapes expanded. Stops, and returns false, where out would grow past
+// maxSize: every escape may insert the whole subject, so a short
+// replacement can ask for many times the subject's size.
+bool AppendReplacement(const Regex& regex, std::string_view subject, std::string_view replacement,
+                       std::string& out, size_t maxSize);
 
 }  // namespace builtins

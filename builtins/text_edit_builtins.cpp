@@ -98,12 +98,19 @@ std::vector<std::string_view> SplitPieces(std::string_view text, std::string_vie
     }
     // One byte or a longer separator string, found only where a character
     // starts, so that the trail byte of a double-byte character never cuts.
+    // One walk over the character starts: after a separator the search
+    // goes on at the first character that starts at or after its end.
     size_t start = 0;
-    for (;;) {
-        const size_t at = GbkFind(text, sep, start);
-        if (at == std::string_view::npos) break;
-        pieces.push_back(text.substr(start, at - start));
-        start = at + sep.size();
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (text.compare(pos, sep.size(), sep) == 0) {
+            pieces.push_back(text.substr(start, pos - start));
+            start = pos + sep.size();
+            while (pos < start)
+                pos += GbkCharLength(text, pos);
+        } else {
+            pos += GbkCharLength(text, pos);
+        }
     }
     pieces.push_back(text.substr(start));
     return pieces;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/builtin_oper.h"
 #include "builtins/regex_match.h"
 #include "platform/clock.h"
 #include "tests/builtins/builtin_fixture.h"
@@ -125,6 +126,26 @@ TEST_F(RegexBuiltins, EregReplRefusesBadArguments) {
     EXPECT_EQ(number.ToInt(), 5);
     EXPECT_EQ(Run("EregRepl(", {&s, &Int(1), &Text("x"), &Int(-1)}), 0);
     EXPECT_EQ(s.Bytes(), "abc");
+}
+
+// Every escape may insert the whole text: one replacement that would ask for
+// far more than the text bound (here 64 KiB times a million) is refused
+// while it is built, and the variable keeps its text.
+TEST_F(RegexBuiltins, EregReplStopsAtTheTextBoundWithinOneReplacement) {
+    const std::string text(64 * 1024, 'a');
+    std::string replacement;
+    for (int i = 0; i < 1000000; ++i)
+        replacement += "$_";
+    TagVar& s = Text(text);
+    EXPECT_EQ(Run("EregRepl(", {&s, &Text("^a"), &Text(replacement), &Int(-1)}),
+              builtins::kResultTooLong);
+    EXPECT_EQ(s.Bytes(), text);
+
+    // Just inside the bound the replacement is made.
+    const auto bound = static_cast<int32_t>(builtins::kMaxProducedText);
+    TagVar& big = Text(std::string(static_cast<size_t>(bound / 2), 'b'));
+    EXPECT_EQ(Run("EregRepl(", {&big, &Text("^b+$"), &Text("$&$_"), &Int(-1)}), 1);
+    EXPECT_EQ(big.Length(), bound);
 }
 
 TEST_F(RegexBuiltins, EregSplitCutsAtEveryMatch) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,22 @@ TEST_F(TextEditBuiltins, AnlyStrKeepsOtherEntriesAndIgnoresNonTexts) {
     TagVar& text = Text("p q");  // the map may be the text's own variable
     EXPECT_EQ(Run("AnlyStr(", {&text, &Text(" "), &text}), 2);
     EXPECT_EQ(Element(text, 1), "q");
+}
+
+// Splitting walks the text once: a text of many pieces (a large file read
+// into one variable) is cut in linear time. Measured in processor time, so a
+// busy machine does not make it fail.
+TEST_F(TextEditBuiltins, AnlyStrSplitsALongTextInOnePass) {
+    std::string text;
+    for (int i = 0; i < 100000; ++i)
+        text += "a,";
+    TagVar& map = Null();
+    const std::clock_t start = std::clock();
+    EXPECT_EQ(Run("AnlyStr(", {&Text(text), &Text(","), &map}), 100001);
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(Element(map, 99999), "a");
+    EXPECT_EQ(Element(map, 100000), "");
 }
 
 }  // namespace

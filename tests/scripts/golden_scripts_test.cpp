@@ -1,7 +1,9 @@
 // Golden script tests: every tests/scripts/<feature>/NAME.kvs runs through
 // `windrelle run` in a fresh directory; its standard output must equal
 // NAME.out and its exit status NAME.status (0 when that file is absent).
-// NAME.args, when present, holds extra arguments for the run command.
+// NAME.args, when present, holds extra arguments for the run command;
+// NAME.env, when present, holds VAR=value words set in the command's
+// environment (a fixed TZ, for instance).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,13 +65,17 @@ TEST_P(GoldenScript, PrintsItsExpectedOutput) {
     fs::path argsFile = script;
     argsFile.replace_extension(".args");
     const std::string extra = fs::exists(argsFile) ? Trimmed(ReadFile(argsFile)) : "";
+    fs::path envFile = script;
+    envFile.replace_extension(".env");
+    const std::string env = fs::exists(envFile) ? "env " + Trimmed(ReadFile(envFile)) + " " : "";
 
     char tmpl[] = "/tmp/windrelle_golden_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const fs::path dir = tmpl;
     // The run log goes to standard error; it is kept in a file for failures.
-    const std::string command = "cd '" + dir.string() + "' && timeout 60 '" + WINDRELLE_BINARY +
-                                "' run '" + script.string() + "' " + extra + " 2>stderr.txt";
+    const std::string command = "cd '" + dir.string() + "' && " + env + "timeout 60 '" +
+                                WINDRELLE_BINARY + "' run '" + script.string() + "' " + extra +
+                                " 2>stderr.txt";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
