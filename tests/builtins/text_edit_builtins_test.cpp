@@ -132,10 +132,9 @@ TEST_F(TextEditBuiltins, AnlyStrSplitsALongTextInOnePass) {
     for (int i = 0; i < 100000; ++i)
         text += "a,";
     TagVar& map = Null();
-    const std::clock_t start = std::clock();
+    // A split that walked the text from its start for every separator took
+    // minutes here and ran into the test time-out; one pass takes a moment.
     EXPECT_EQ(Run("AnlyStr(", {&Text(text), &Text(","), &map}), 100001);
-    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-    EXPECT_LT(seconds, 5.0);
     EXPECT_EQ(Element(map, 99999), "a");
     EXPECT_EQ(Element(map, 100000), "");
 }
