@@ -91,6 +91,18 @@ void Add(const TagVar& l, const TagVar& r, TagVar& dest, TagVar* key) {
     const int tl = l.Type();
     const int tr = r.Type();
     if (tl == kTypeString && (tr == kTypeString || tr == kTypeInt || tr == kTypeFloat)) {
+        if (&dest == &l && key == nullptr && !dest.IsReadOnly()) {
+            // s = s + piece: append in place instead of copying the whole text.
+            if (tr == kTypeString) {
+                const std::string_view piece = r.Bytes();
+                dest.AppendBytes(piece.data(), piece.size());
+            } else {
+                std::string number;
+                r.AppendText(number);
+                dest.AppendBytes(number.data(), number.size());
+            }
+            return;
+        }
         std::string joined;
         joined.reserve(l.Bytes().size() + (tr == kTypeString ? r.Bytes().size() : 16));
         joined.append(l.Bytes());

@@ -8,6 +8,7 @@
 // only the old map kept alive.
 #include "engine/tag_var.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,27 @@ void TagVar::ReplaceBytes(const char* data, size_t count) {
         text_ = buffer;
         capacity_ = static_cast<uint32_t>(need);
     }
+    int_ = static_cast<int32_t>(need);
+}
+
+void TagVar::AppendBytes(const char* data, size_t count) {
+    if (readOnly_ || type_ != kTypeString || data == nullptr) return;
+    const size_t length = static_cast<size_t>(int_ - 1);
+    if (count > kMaxTextBytes - length) count = kMaxTextBytes - length;
+    const size_t need = length + count + 1;
+    if (need <= capacity_) {
+        std::memmove(text_ + length, data, count);
+    } else {
+        size_t grown = std::max(need, static_cast<size_t>(capacity_) * 2);
+        grown = std::min(grown, kMaxTextBytes + 1);
+        char* buffer = new char[grown];
+        std::memcpy(buffer, text_, length);
+        std::memcpy(buffer + length, data, count);  // before the old buffer goes
+        if (text_ != inline_) delete[] text_;
+        text_ = buffer;
+        capacity_ = static_cast<uint32_t>(grown);
+    }
+    text_[length + count] = '\0';
     int_ = static_cast<int32_t>(need);
 }
 

@@ -85,6 +85,11 @@ public:
     // before the write is released (the cell stops referring to it).
     void SetText(const char* text);
     void SetBytes(const char* data, size_t count);
+    // Appends count bytes to a string cell in place (data may lie inside the
+    // cell's own text); the buffer grows geometrically, so building a long
+    // text by repeated appends costs linear time. Ignored unless the cell is
+    // a writable string.
+    void AppendBytes(const char* data, size_t count);
     void SetInt(int32_t value);
     void SetFloat(double value);
     void SetNull();

@@ -571,3 +571,40 @@ TEST_F(ExpressionTest, OperandHelpers) {
 }
 
 }  // namespace
+
+namespace {
+
+// s = s + piece appends in place; the text must come out the same as a fresh
+// concatenation, including appending a text to itself and past the inline buffer.
+TEST_F(ExpressionTest, AppendToItselfKeepsTheWholeText) {
+    struct Case {
+        const char* statement;
+        const char* before;
+        std::string after;
+    } cases[] = {
+        {"s + s", "abc", "abcabc"},
+        {"s + piece", "0123456789", "0123456789" + std::string(30, 'p')},
+        {"s + 12", "n=", "n=12"},
+        {"s + 2.5", "f=", "f=2.5"},
+    };
+    Text("piece", std::string(30, 'p').c_str());
+    for (const Case& c : cases) {
+        Text("s", c.before);
+        auto r = engine::CompileSingleOperator(*main_, c.statement, Var("s"), nullptr);
+        ASSERT_EQ(r.status, engine::ShortcutStatus::kCompiled) << c.statement;
+        for (int round = 0; round < 3; ++round) {
+            r.calculation.Compute();
+            std::string expected = c.after;
+            EXPECT_EQ(Var("s").Bytes(), expected) << c.statement;
+            Text("s", c.before);
+        }
+    }
+    // Many appends: the text grows to the sum of the pieces.
+    Text("s", "");
+    auto r = engine::CompileSingleOperator(*main_, "s + piece", Var("s"), nullptr);
+    for (int i = 0; i < 1000; ++i) r.calculation.Compute();
+    EXPECT_EQ(Var("s").Bytes().size(), 30000u);
+    EXPECT_EQ(Var("s").IntField(), 30001);
+}
+
+}  // namespace
