@@ -1,0 +1,7 @@
+local n = 100000000
+local i, s = 0, 0
+while i < n do
+  s = s + i
+  i = i + 1
+end
+print(s & 0xffffffff)
