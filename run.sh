@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the optimised configuration and runs the system.
+# Installs what is missing, builds the optimised configuration and runs it. Without
+# arguments it starts the example system in examples/ in the foreground (Ctrl-C stops it);
+# with arguments it passes them to windrelle.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWINDRELLE_TESTS=OFF >/dev/null
 cmake --build build
-exec build/windrelle "$@"
+if [ "$#" -gt 0 ]; then
+  exec build/windrelle "$@"
+fi
+cd examples
+echo "Starting the example system in $(pwd); its logs and print outputs are written there."
+echo "Ctrl-C stops it."
+exec ../build/windrelle

@@ -10,31 +10,14 @@
 #include "app/protect_command.h"
 #include "app/run_command.h"
 #include "app/shell_events.h"
-#include "platform/single_instance.h"
-
-namespace {
-
-// Running the system: first the single-instance mutex. A second start asks the
-// running instance to show itself and ends with -1.
-int RunSystem() {
-    platform::SingleInstanceGuard guard(platform::LockFilePath(app::kInstanceMutexName));
-    platform::SingleInstanceGuard::Result taken = guard.Acquire();
-    if (taken != platform::SingleInstanceGuard::Result::kAcquired) {
-        return app::RunSecondInstance(guard.Error());
-    }
-    std::printf("Windrelle CTI Server %s\n", WINDRELLE_VERSION);
-    std::fprintf(stderr, "windrelle: running the system is not available in this build yet\n");
-    return 2;
-}
-
-}  // namespace
+#include "app/system_run.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     app::CommandLine cl = app::ParseCommandLine(args);
     switch (cl.mode) {
         case app::Mode::kSystem:
-            return RunSystem();
+            return app::RunSystem();
         case app::Mode::kQuit:
             return app::SetRunningInstanceEvent(app::kQuitEventName, stdout, stderr);
         case app::Mode::kShow:

@@ -90,8 +90,10 @@ int RunScriptCommand(const CommandLine& cl, std::FILE* err) {
                     const bool timeUp = cl.quitAfterSeconds >= 0 &&
                                         platform::TickCount() - start >=
                                             static_cast<uint32_t>(cl.quitAfterSeconds) * 1000u;
-                    if (signalled.load() != 0 || timeUp || exitRequested.load())
+                    if (signalled.load() != 0 || timeUp || exitRequested.load()) {
                         main.Flags().quitRequest.Set(true);
+                        if (main.Channel() != nullptr) main.Channel()->Wake().Notify();
+                    }
                     platform::SleepMs(10);
                 }
             });

@@ -60,6 +60,7 @@ bool TagTelBasic::QuitPending() {
 void TagTelBasic::RequestReload(bool on) {
     flags_.reloadRequest.Set(on);
     if (on && ReloadTakesEffect() && channel_ != nullptr) channel_->SetAbort(true);
+    if (channel_ != nullptr) channel_->Wake().Notify();
 }
 
 void TagTelBasic::SetBreakpointAt(int index, bool on) {

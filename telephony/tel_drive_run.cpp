@@ -208,6 +208,7 @@ void TagTelDrive::StopLine(LineSlot& slot) {
             flags.closing.Set(true);
             flags.stop.Set(true);
             slot.line->pKvCall->SetAbort(true);
+            slot.line->pKvCall->Wake().Notify();
         }
     }
     JoinLineThreads(slot);
@@ -316,6 +317,7 @@ void TagTelDrive::CloseAllLocked() {
             flags.quitRequest.Set(true);
             if (cancel) slot.line->pKvCall->SetAbort(true);
             flags.closing.Set(true);
+            slot.line->pKvCall->Wake().Notify();
         }
     };
     auto allStopped = [this] {
@@ -346,6 +348,7 @@ void TagTelDrive::CloseAllLocked() {
         if (engine::TagTelBasic* basic = slot.line->pBasic.load(std::memory_order_relaxed)) {
             slot.line->pKvCall->SetAbort(true);
             basic->Flags().stop.Set(true);
+            slot.line->pKvCall->Wake().Notify();
             stopGiven = true;
         }
     }

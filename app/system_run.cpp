@@ -1,0 +1,261 @@
+// The running system on the shell's main thread: start-up in order, the main loop with its
+// timer tick, and the exit sequence with the line host, the monitor table and the logger.
+#include "app/system_run.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "app/closing_flag.h"
+#include "app/operator_alerts.h"
+#include "app/run_cfg.h"
+#include "app/shell_events.h"
+#include "app/shell_messages.h"
+#include "app/shell_sequence.h"
+#include "app/shell_signals.h"
+#include "app/write_log.h"
+#include "engine/call_ops.h"
+#include "engine/operator_alert.h"
+#include "monitor/display.h"
+#include "monitor/line_monitor.h"
+#include "platform/clock.h"
+#include "platform/local_time.h"
+#include "platform/single_instance.h"
+#include "platform/thread.h"
+#include "telephony/tel_drive.h"
+
+namespace app {
+
+namespace {
+
+constexpr uint32_t kFailedHostDelayMs = 600;
+
+// Engine alerts join the shell's list, so there is one list of alerts for the console.
+void ForwardEngineAlerts() {
+    engine::SetOperatorAlertSink([](const engine::OperatorAlert& alert) {
+        std::string text = alert.text;
+        if (!alert.file.empty()) text += " (see " + alert.file + ")";
+        PostOperatorAlert(alert.title, text);
+    });
+}
+
+// Exit( of a script: a non-zero code tells the companion program first, then the shell
+// is asked to quit.
+void InstallExitHandler() {
+    engine::SetProcessQuitHandler([](engine::TagTelBasic&, int code) {
+        if (code != 0) SignalExitEvent();
+        Exit();
+    });
+}
+
+// "Connected:%d.%d: Ex:%d.%d, In:%d, Vir:%d, Ip:%d.%d" and its Chinese form, with the
+// number of lines waiting for a reload when there are any.
+std::string CountsLine(const telephony::TagTelDrive& drive, bool english) {
+    int ex = 0, in = 0, vir = 0, ip = 0;
+    int connected = drive.CountConnectedLines(ex, in, vir, ip);
+    int exDial = 0, ipDial = 0;
+    int dialing = drive.CountDialingLines(exDial, ipDial);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  english ? "Connected:%d.%d: Ex:%d.%d, In:%d, Vir:%d, Ip:%d.%d"
+                          : "连通数:%d.%d: 外:%d.%d, 内:%d, 虚:%d, Ip:%d.%d",
+                  connected, dialing, ex, exDial, in, vir, ip, ipDial);
+    std::string line = text;
+    int waiting = drive.CountWaitingReload();
+    if (waiting > 0) {
+        std::snprintf(text, sizeof text, " Waiting Reload Num:%d", waiting);
+        line += text;
+    }
+    return line;
+}
+
+// The process-wide objects of the running system and the threads that work on them.
+class SystemRun {
+  public:
+    int Run();
+
+  private:
+    void Create();
+    void StartReload();
+    void DeleteTelDrive();
+    void DeleteMonitor();
+    void ShowCounts();
+    void ShowStatus();
+
+    ShellEvents events_;
+    telephony::TagTelDrive* drive_ = nullptr;  // `pTelDrive`
+    monitor::TagMonitor* monitor_ = nullptr;   // `pMonitor`
+    platform::Thread mainRunThread_;
+    platform::Thread reloadThread_;
+    std::atomic<bool> reloading_{false};
+    bool english_ = false;
+    std::string infoText_;
+    std::string lineText_;
+    std::string countsText_;
+};
+
+void SystemRun::Create() {
+    TagRunCfg& cfg = RunCfg();
+    drive_ = new telephony::TagTelDrive(telephony::TagTelDrive::kMainCfgFile, &cfg);
+    english_ = cfg.languageType;
+    SetLogLevel(cfg.isWriteLog);
+    if (drive_->Status() < 0) {
+        int status = drive_->Status();
+        delete drive_;
+        platform::SleepMs(kFailedHostDelayMs);
+        drive_ = nullptr;
+        infoText_ = ReportCreateFailure(status, english_);
+        return;
+    }
+    telephony::SetTelDrive(drive_);
+
+    platform::LocalTime t = platform::LocalTimeNow();
+    char text[128];
+    std::snprintf(text, sizeof text, "%d-%d-%d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    infoText_ = text;
+    int ex = 0, in = 0, vir = 0, ip = 0;
+    int lines = drive_->CountLinesByType(ex, in, vir, ip);
+    std::snprintf(text, sizeof text,
+                  english_ ? "Lines:%d: Ex:%d, In:%d, Vir:%d, Ip:%d"
+                           : "总线数:%d: 外:%d, 内:%d, 虚:%d, Ip:%d",
+                  lines, ex, in, vir, ip);
+    lineText_ = text;
+
+    WriteRunLog("TagMonitor()...");
+    monitor_ = new monitor::TagMonitor(drive_->LineCount(), cfg);
+    monitor::SetMonitor(monitor_);
+    monitor_->SetKeyDisplayModes(drive_);
+    WriteRunLog("TagMonitor() OK.");
+    monitor_->LayoutGrid(drive_->LineCount(), false);
+    WriteRunLogDetail("DispMonitor().");
+
+    telephony::TagTelDrive* drive = drive_;
+    mainRunThread_.Start([drive] {
+        WriteRunLogDetail("MainRunThread()...");
+        drive->Run(telephony::TagTelDrive::kMainCfgFile);
+    });
+    WriteRawLog("Create : MainRunThread..");
+}
+
+void SystemRun::StartReload() {
+    if (drive_ == nullptr || drive_->Status() != 0) return;
+    if (reloading_.exchange(true)) return;  // one reload at a time
+    reloadThread_.Join();
+    telephony::TagTelDrive* drive = drive_;
+    reloadThread_.Start([this, drive] {
+        drive->Reload();
+        reloading_.store(false);
+    });
+}
+
+void SystemRun::DeleteTelDrive() {
+    if (drive_ != nullptr) drive_->CloseAllTelLine();
+    mainRunThread_.Join();
+    reloadThread_.Join();
+    if (drive_ == nullptr) return;
+    if (monitor_ != nullptr) monitor_->SetKeyDisplayModes(nullptr);
+    telephony::SetTelDrive(nullptr);
+    delete drive_;
+    drive_ = nullptr;
+}
+
+void SystemRun::DeleteMonitor() {
+    if (monitor_ == nullptr) return;
+    monitor::SetMonitor(nullptr);
+    delete monitor_;
+    monitor_ = nullptr;
+}
+
+// The counts line goes to standard output when it changes: there is no panel to show it.
+void SystemRun::ShowCounts() {
+    if (drive_ == nullptr) return;
+    std::string line = CountsLine(*drive_, english_);
+    if (line == countsText_) return;
+    countsText_ = line;
+    std::printf("%s\n", countsText_.c_str());
+    std::fflush(stdout);
+}
+
+// What the main window would show when asked to: the panels' texts.
+void SystemRun::ShowStatus() {
+    std::printf("%s %s\n%s\n%s\n", kVersionText, infoText_.c_str(), lineText_.c_str(),
+                countsText_.c_str());
+    std::fflush(stdout);
+}
+
+int SystemRun::Run() {
+    SetCloseing(true);
+    ForwardEngineAlerts();
+    InitShell(telephony::TagTelDrive::kMainCfgFile, &events_);
+    SetLogLevel(RunCfg().isWriteLog);
+    ShellSignals signals(events_.Quit(), [this] { StartReload(); });
+    if (!signals.ok()) PostOperatorAlert(kCfgErrorTitle, signals.Error());
+    InstallExitHandler();
+
+    Create();
+    WriteRawLog("InitSystem() OK.");
+    std::printf("%s %s\n", kVersionText, infoText_.c_str());
+    if (!lineText_.empty()) std::printf("%s\n", lineText_.c_str());
+    std::string logName = LogFpFileName();
+    if (!logName.empty()) std::printf("Run log: %s\n", logName.c_str());
+    std::fflush(stdout);
+
+    ShellTimer::Hooks hooks;
+    hooks.showWindow = [this] { ShowStatus(); };
+    hooks.refreshGrid = [this] {
+        if (monitor_ != nullptr) monitor_->RefreshGrid();
+    };
+    hooks.showCounts = [this] { ShowCounts(); };
+    ShellTimer timer(events_, hooks);
+
+    ExitSteps steps;
+    steps.deleteTelDrive = [this] { DeleteTelDrive(); };
+    steps.deleteMonitor = [this] { DeleteMonitor(); };
+
+    const uint32_t interval =
+        static_cast<uint32_t>(RunCfg().dispDelay > 0 ? RunCfg().dispDelay : 1);
+    uint32_t lastTick = platform::TickCount() - interval;
+    for (;;) {
+        if (platform::TickCount() - lastTick >= interval) {
+            lastTick = platform::TickCount();
+            SignalRequests asked = signals.ok() ? signals.Poll() : SignalRequests{};
+            // A system whose line host could not be built never finishes starting; a quit
+            // request still ends it.
+            if (drive_ == nullptr && (asked.quit || events_.TakeQuitRequest(0))) {
+                SetCloseing(false);
+                PostShellMessage(ShellMessage::kSysQuit);
+            }
+            timer.Tick();
+        }
+        bool ended = false;
+        ShellMessage message;
+        while (TakeShellMessage(&message)) {
+            if (message == ShellMessage::kSysQuit && RunExitSequence(steps, &events_, &timer)) {
+                ended = true;
+            }
+        }
+        if (ended) break;
+        uint32_t elapsed = platform::TickCount() - lastTick;
+        if (elapsed < interval) ShellMessageWake().Wait(interval - elapsed);
+    }
+
+    engine::SetProcessQuitHandler({});
+    engine::SetOperatorAlertSink({});
+    return 0;
+}
+
+}  // namespace
+
+int RunSystem() {
+    platform::SingleInstanceGuard guard(platform::LockFilePath(kInstanceMutexName));
+    platform::SingleInstanceGuard::Result taken = guard.Acquire();
+    if (taken != platform::SingleInstanceGuard::Result::kAcquired) {
+        return RunSecondInstance(guard.Error());
+    }
+    std::printf("Windrelle CTI Server %s\n", WINDRELLE_VERSION);
+    SystemRun system;
+    return system.Run();
+}
+
+}  // namespace app

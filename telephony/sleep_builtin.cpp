@@ -1,0 +1,68 @@
+// The built-in Sleep(seconds): waits on the line's wake event until the time has passed,
+// the line's caller hangs up, the channel is aborted or the interpreter is asked to stop.
+// Sleep(0) has no time limit: the script waits for the hang-up or the end of the system.
+#include <cmath>
+#include <cstdint>
+
+#include "engine/builtin_registry.h"
+#include "engine/call_ops.h"
+#include "engine/tag_oper.h"
+#include "engine/tag_tel_basic.h"
+#include "engine/tag_var.h"
+#include "platform/clock.h"
+#include "platform/wake_event.h"
+#include "telephony/kv_call.h"
+
+namespace telephony {
+namespace {
+
+// How often the wait looks at the call without being woken (the talk-time limit and a
+// hang-up that nobody notifies).
+constexpr uint32_t kOnlineCheckMs = 20;
+
+class TagSleep final : public engine::TagOper {
+  public:
+    TagSleep(engine::BuiltinArgs args, engine::TagTelBasic* instance)
+        : seconds_(engine::ArgOrNull(args, 0)), instance_(instance) {}
+
+    int Run() override {
+        // Whole milliseconds, truncated toward zero; 0 is no limit, a negative time has
+        // passed already.
+        const double ms = std::trunc(seconds_->ToFloat() * 1000.0);
+        if (ms < 0) return 0;
+        uint32_t limit = platform::WakeEvent::kForever;
+        if (ms > 0 && ms < static_cast<double>(platform::WakeEvent::kForever)) {
+            limit = static_cast<uint32_t>(ms);
+        }
+
+        engine::TagTelBasic& line = instance_->LineInstance();
+        engine::RunFlags& flags = line.Flags();
+        auto stopAsked = [&] {
+            return flags.closing.Get() || flags.quitRequest.Get() || flags.stop.Get() ||
+                   instance_->MainInstance().QuitPending();
+        };
+        TagKvCall* call = line.Channel();
+        if (call == nullptr) {
+            platform::WakeEvent idle;
+            platform::WaitUntil(idle, platform::SystemClock(), limit, stopAsked, kOnlineCheckMs);
+            return 0;
+        }
+        TagKvCall::BlockingWait wait(*call);
+        platform::WaitUntil(
+            call->Wake(), call->GetClock(), limit,
+            [&] { return stopAsked() || wait.Interrupted(); }, kOnlineCheckMs);
+        return 0;
+    }
+
+  private:
+    engine::TagVar* seconds_;
+    engine::TagTelBasic* instance_;
+};
+
+const engine::BuiltinEntry kEntries[] = {
+    {"Sleep(", 1, &engine::MakeBuiltin<TagSleep>},
+};
+const engine::BuiltinRegistrar kRegistrar{kEntries};
+
+}  // namespace
+}  // namespace telephony

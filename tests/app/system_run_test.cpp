@@ -1,0 +1,166 @@
+// The windrelle binary running a system in a temporary directory: start-up with the line
+// host, the quit event and SIGTERM ending it through the exit sequence, a script's Exit(,
+// a second start refused, a line blocked in Sleep stopped at once, and a configuration
+// whose line host cannot be built.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "tests/app/temp_dir.h"
+#include "tests/platform/instance_env.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uint32_t kStartTimeoutMs = 60000;  // sanitizer builds on a busy machine
+constexpr uint32_t kQuitTimeoutMs = 15000;
+
+class SystemRun : public TempDirTest {
+  protected:
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (HasFailure()) {
+            std::printf("stdout:\n%s\nstderr:\n%s\nRawLog.txt:\n%s\n", ReadAll("out.txt").c_str(),
+                        ReadAll("err.txt").c_str(), ReadAll("RawLog.txt").c_str());
+        }
+        TempDirTest::TearDown();
+    }
+
+    // Writes the configuration and the script of lines 0-1 and starts the system.
+    void Start(const std::string& script, const std::string& extraCfg = "") {
+        WriteAll(
+            "RoRurRun.cfg",
+            "VIR_LINES_NUM = 2\nLANGUAGE_TYPE = ENGLISH\nDISP_DELAY = 100\nIS_WRITE_LOG = 2\n" +
+                extraCfg + "0-1 = line.kvs\n");
+        WriteAll("line.kvs", script);
+        for (const char* old : {"_stdout0.txt", "_stdout1.txt", "LinesList.txt", "RawLog.txt"}) {
+            std::error_code ec;
+            std::filesystem::remove(old, ec);
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        char* argv[] = {const_cast<char*>(WINDRELLE_BINARY), nullptr};
+        int rc = posix_spawn(&pid_, WINDRELLE_BINARY, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(rc, 0);
+    }
+
+    // Polls until file holds text; false after timeoutMs.
+    bool WaitForText(const std::string& file, const std::string& text,
+                     uint32_t timeoutMs = kStartTimeoutMs) {
+        const uint32_t start = platform::TickCount();
+        while (platform::TickCount() - start < timeoutMs) {
+            if (ReadAll(file).find(text) != std::string::npos) return true;
+            platform::SleepMs(50);
+        }
+        return false;
+    }
+
+    // Waits for the system to end: its exit status, or -1000 after timeoutMs.
+    int WaitExit(uint32_t timeoutMs = kQuitTimeoutMs) {
+        const uint32_t start = platform::TickCount();
+        while (platform::TickCount() - start < timeoutMs) {
+            int raw = 0;
+            if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(raw) ? WEXITSTATUS(raw) : -2000 - WTERMSIG(raw);
+            }
+            platform::SleepMs(20);
+        }
+        return -1000;
+    }
+
+    // Runs windrelle with args to its end (at most 30 s); the exit status.
+    static int RunBinary(const std::string& args) {
+        std::string cmd = std::string("timeout -s KILL 30 '") + WINDRELLE_BINARY + "' " + args +
+                          " >>cmd.txt 2>&1";
+        int raw = std::system(cmd.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+
+    // The raw log's lines of the exit sequence appear in order.
+    void ExpectExitSequenceLogged() {
+        const std::string raw = ReadAll("RawLog.txt");
+        size_t at = 0;
+        for (const char* line : {"isCloseing = true;", "delete pTelDrive;", "delete pMonitor;",
+                                 "delete _logFp ...", "Close Ok."}) {
+            size_t found = raw.find(line, at);
+            EXPECT_NE(found, std::string::npos) << line;
+            if (found != std::string::npos) at = found;
+        }
+    }
+
+    ScopedInstanceSuffix instance_;
+    pid_t pid_ = -1;
+};
+
+const char* const kCountingScript =
+    "Print(\"started\")\nn = 0\nwhile(1)\n{\nn++\nSleep(0.05)\n}\nreturn(0)\n";
+
+TEST_F(SystemRun, RunsTheLinesAndEndsOnTheQuitEventOrSigterm) {
+    for (bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "--quit");
+        Start(kCountingScript);
+        ASSERT_TRUE(WaitForText("_stdout1.txt", "started"));
+        ASSERT_TRUE(WaitForText("_stdout0.txt", "started"));
+        const std::string list = ReadAll("LinesList.txt");
+        EXPECT_FALSE(list.empty());
+
+        // A second start is refused while this one runs.
+        EXPECT_EQ(RunBinary(""), 255);
+
+        if (bySignal) {
+            ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+        } else {
+            ASSERT_EQ(RunBinary("--quit"), 0) << ReadAll("cmd.txt");
+        }
+        EXPECT_EQ(WaitExit(), 0);
+        ExpectExitSequenceLogged();
+        EXPECT_EQ(ReadAll("err.txt").find("ERROR"), std::string::npos);
+    }
+}
+
+TEST_F(SystemRun, QuitStopsALineBlockedInSleepAtOnce) {
+    Start("Print(\"sleeping\")\nSleep(100)\nPrint(\"woke\")\nreturn(0)\n");
+    ASSERT_TRUE(WaitForText("_stdout0.txt", "sleeping"));
+    ASSERT_TRUE(WaitForText("_stdout1.txt", "sleeping"));
+    const uint32_t asked = platform::TickCount();
+    ASSERT_EQ(RunBinary("--quit"), 0) << ReadAll("cmd.txt");
+    EXPECT_EQ(WaitExit(), 0);
+    // A Sleep that missed the stop request would hold the host's stop for its 35 s.
+    EXPECT_LT(platform::TickCount() - asked, 10000u);
+}
+
+TEST_F(SystemRun, ExitOfAScriptEndsTheSystem) {
+    Start("Sleep(1)\nif(_lineNo == 0)\n{\nExit(0)\n}\nSleep(0)\nreturn(0)\n");
+    EXPECT_EQ(WaitExit(kStartTimeoutMs), 0);
+    EXPECT_NE(ReadAll("RawLog.txt").find("Exit()!"), std::string::npos);
+    ExpectExitSequenceLogged();
+}
+
+TEST_F(SystemRun, AHostThatCannotBeBuiltRunsNoScriptAndEndsOnQuit) {
+    Start(kCountingScript, "1 = other.kvs\n");  // line 1 named twice
+    ASSERT_TRUE(WaitForText("err.txt", "Initialize failed. return : -100"));
+    EXPECT_FALSE(Exists("_stdout0.txt"));
+    ASSERT_EQ(RunBinary("--quit"), 0) << ReadAll("cmd.txt");
+    EXPECT_EQ(WaitExit(), 0);
+}
+
+}  // namespace
