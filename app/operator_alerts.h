@@ -59,7 +59,4 @@ OperatorAlertList& OperatorAlerts();
 // Posts to the process-wide list.
 uint64_t PostOperatorAlert(std::string_view title, std::string_view text);
 
-// GBK bytes as UTF-8; a byte that is not valid GBK becomes '?'.
-std::string GbkToUtf8(std::string_view gbk);
-
 }  // namespace app

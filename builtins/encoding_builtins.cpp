@@ -10,12 +10,20 @@
 #include <string_view>
 
 #include "builtins/builtin_oper.h"
-#include "builtins/code_page.h"
+#include "platform/code_page.h"
 
 namespace builtins {
 namespace {
 
 using engine::TagVar;
+using platform::GbkToUtf16;
+using platform::Utf16FromLeBytes;
+using platform::Utf16LeBytes;
+using platform::Utf16ToGbk;
+using platform::Utf16ToUtf7;
+using platform::Utf16ToUtf8;
+using platform::Utf7ToUtf16;
+using platform::Utf8ToUtf16;
 
 enum Mode : int32_t { kUtf16 = 0, kUtf8 = 1, kUtf7 = 2, kPercent = 3, kBase64 = 4 };
 

@@ -1,5 +1,6 @@
 // Operator alerts: the stderr line in UTF-8, the run log line, the bounded list.
 #include "app/operator_alerts.h"
+#include "platform/code_page.h"
 
 #include <cstdio>
 #include <string>
@@ -74,11 +75,11 @@ TEST_F(OperatorAlerts, ListKeepsTheNewestUpToItsCapacity) {
     EXPECT_GT(list.Post("t", "6"), kept[2].id);  // ids go on after a clear
 }
 
-TEST(GbkToUtf8, InvalidBytesBecomeQuestionMarks) {
-    EXPECT_EQ(app::GbkToUtf8("ab"), "ab");
-    EXPECT_EQ(app::GbkToUtf8("运行"), Utf8(u8"运行"));
-    EXPECT_EQ(app::GbkToUtf8(std::string("x\xff") + "y"), "x?y");
-    EXPECT_EQ(app::GbkToUtf8(std::string("z\xc4")), "z?");  // cut-off lead byte
+TEST(GbkToUtf8, InvalidBytesBecomeReplacementCharacters) {
+    EXPECT_EQ(platform::GbkToUtf8("ab"), "ab");
+    EXPECT_EQ(platform::GbkToUtf8("运行"), Utf8(u8"运行"));
+    EXPECT_EQ(platform::GbkToUtf8(std::string("x\xff") + "y"), "x\xEF\xBF\xBDy");
+    EXPECT_EQ(platform::GbkToUtf8(std::string("z\xc4")), "z\xEF\xBF\xBD");  // cut-off lead byte
 }
 
 }  // namespace

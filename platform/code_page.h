@@ -1,4 +1,4 @@
-// Code-page conversions of script texts through iconv: the system code page
+// Code-page conversions through iconv: the system code page
 // (GBK, double-byte Chinese) to and from UTF-16 little-endian, and UTF-16 to
 // and from UTF-8 and UTF-7.
 //
@@ -11,12 +11,15 @@
 #include <string>
 #include <string_view>
 
-namespace builtins {
+namespace platform {
 
 std::u16string GbkToUtf16(std::string_view gbk);
 std::string Utf16ToGbk(std::u16string_view units);
 
 std::string Utf16ToUtf8(std::u16string_view units);
+// GBK text as UTF-8, for what is shown outside the system (stderr, the web
+// console).
+std::string GbkToUtf8(std::string_view gbk);
 std::string Utf16ToUtf7(std::u16string_view units);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::u16string Utf7ToUtf16(std::string_view utf7);
@@ -26,4 +29,4 @@ std::u16string Utf7ToUtf16(std::string_view utf7);
 std::string Utf16LeBytes(std::u16string_view units);
 std::u16string Utf16FromLeBytes(std::string_view bytes);
 
-}  // namespace builtins
+}  // namespace platform

@@ -1,5 +1,5 @@
 // iconv-based conversions with replacement of undecodable input.
-#include "builtins/code_page.h"
+#include "platform/code_page.h"
 
 #include <iconv.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace builtins {
+namespace platform {
 namespace {
 
 constexpr const char* kGbk = "GBK";
@@ -163,4 +163,8 @@ std::u16string Utf7ToUtf16(std::string_view utf7) {
     return Utf16FromLeBytes(Convert(utf7, kUtf7, kUtf16, 1, Utf16Replacement()));
 }
 
-}  // namespace builtins
+std::string GbkToUtf8(std::string_view gbk) {
+    return Utf16ToUtf8(GbkToUtf16(gbk));
+}
+
+}  // namespace platform
