@@ -8,7 +8,8 @@
 #     ("Run End." in the run log);
 #   - resident memory (VmRSS) in total and per line, and the thread count, a few seconds
 #     after the scripts started;
-#   - process CPU (utime + stime) over 10 s of idling, as a share of one core.
+#   - process CPU (utime + stime) over 10 s of idling (the measured wall time), as a share
+#     of one core.
 # Then it asks the system to quit (windrelle --quit) and waits for the process to end.
 #
 # Usage: bench/lines_bench.sh [N ...]      (run from anywhere; not part of CI)
@@ -76,13 +77,15 @@ CFG
     sleep "$SETTLE_SECONDS"
     RSS_KB=$(status_field "$PID" VmRSS)
     THREADS=$(status_field "$PID" Threads)
+    T0=$(now_ms)
     C0=$(cpu_ticks "$PID")
     sleep "$IDLE_SECONDS"
     C1=$(cpu_ticks "$PID")
+    T1=$(now_ms)
     awk -v n="$N" -v ms="$LOAD_MS" -v rss="$RSS_KB" -v th="$THREADS" -v c="$((C1 - C0))" \
-        -v hz="$TICKS" -v s="$IDLE_SECONDS" 'BEGIN {
+        -v hz="$TICKS" -v s="$(( T1 - T0 ))" 'BEGIN {
       printf "%6d  %10.1f  %12.1f  %12.1f  %8d  %14.1f\n", n, ms / 1000, rss / 1024, rss / n, th,
-             100 * c / hz / s }'
+             100 * c / hz / (s / 1000) }'
   else
     echo "$N lines: not all loaded after $(( LOAD_MS / 1000 )) s (see $DIR)" >&2
   fi
