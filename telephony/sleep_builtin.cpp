@@ -16,9 +16,12 @@
 namespace telephony {
 namespace {
 
-// How often the wait looks at the call without being woken (the talk-time limit and a
-// hang-up that nobody notifies).
+// How often the wait looks at the call without being woken: often while a call is
+// connected (its talk-time limit is a matter of time, nobody notifies it), seldom
+// otherwise, so that thousands of idle lines do not keep the processor busy. Hang-up,
+// abort, keys and the stop requests all wake the wait at once.
 constexpr uint32_t kOnlineCheckMs = 20;
+constexpr uint32_t kIdleCheckMs = 1000;
 
 class TagSleep final : public engine::TagOper {
   public:
@@ -44,13 +47,14 @@ class TagSleep final : public engine::TagOper {
         TagKvCall* call = line.Channel();
         if (call == nullptr) {
             platform::WakeEvent idle;
-            platform::WaitUntil(idle, platform::SystemClock(), limit, stopAsked, kOnlineCheckMs);
+            platform::WaitUntil(idle, platform::SystemClock(), limit, stopAsked, kIdleCheckMs);
             return 0;
         }
         TagKvCall::BlockingWait wait(*call);
+        const uint32_t step = call->State() == kCallConnected ? kOnlineCheckMs : kIdleCheckMs;
         platform::WaitUntil(
             call->Wake(), call->GetClock(), limit,
-            [&] { return stopAsked() || wait.Interrupted(); }, kOnlineCheckMs);
+            [&] { return stopAsked() || wait.Interrupted(); }, step);
         return 0;
     }
 
