@@ -3,12 +3,15 @@
 # arguments it starts the example system in examples/ in the foreground (Ctrl-C stops it);
 # with arguments it passes them to windrelle.
 set -euo pipefail
+caller=$(pwd)
 cd "$(dirname "$0")"
+root=$(pwd)
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWINDRELLE_TESTS=OFF >/dev/null
 cmake --build build
 if [ "$#" -gt 0 ]; then
-  exec build/windrelle "$@"
+  cd "$caller"  # file arguments are the caller's
+  exec "$root/build/windrelle" "$@"
 fi
 cd examples
 echo "Starting the example system in $(pwd); its logs and print outputs are written there."
