@@ -365,27 +365,13 @@ void StatementCompiler::CompileCloseBrace(std::string_view rest) {
             break;
         case BraceRole::kIfBlock:
             st_.pendingNext.clear();
-            if (!st_.ifChains.empty()) {
-                OpenIfChain& chain = st_.ifChains.back();
-                if (chain.hasElse) {
-                    st_.pendingNext = chain.patch;
-                    st_.ifChains.pop_back();
-                } else {
-                    chain.blockDone = true;
-                }
-            }
+            EndIfBlock();
             break;
         case BraceRole::kLoopBlock:
-            if (!st_.loops.empty()) {
-                st_.pendingNext.assign(1, st_.loops.back().loop);
-                st_.loops.pop_back();
-            }
+            EndLoopBlock();
             break;
         case BraceRole::kSwitchBlock:
-            if (!st_.switches.empty()) {
-                st_.pendingNext.assign(1, st_.switches.back().op);
-                st_.switches.pop_back();
-            }
+            EndSwitchBlock();
             break;
         case BraceRole::kCaseBlock:
             st_.pendingNext.clear();  // a case block continues after the switch

@@ -95,6 +95,12 @@ class StatementCompiler {
     void SettleIfChain(StatementClass cls);
     void CheckSwitchBlock(StatementClass cls);
     void EndMissingBody(Awaiting awaited);
+    // The end of a block (or of a missing body) of the innermost if chain,
+    // loop or switch: what follows is linked after it, and a finished
+    // structure leaves its stack.
+    void EndIfBlock();
+    void EndLoopBlock();
+    void EndSwitchBlock();
     void FinishSingleBody(Awaiting awaited, TagOper* op);
     void CommitReferences();
 

@@ -29,32 +29,41 @@ void StatementCompiler::CheckAwaited(StatementClass cls) {
     awaited_ = Awaiting::kNothing;
 }
 
+void StatementCompiler::EndIfBlock() {
+    if (st_.ifChains.empty()) return;
+    OpenIfChain& chain = st_.ifChains.back();
+    if (chain.hasElse) {
+        st_.pendingNext = chain.patch;
+        st_.ifChains.pop_back();
+    } else {
+        chain.blockDone = true;
+    }
+}
+
+void StatementCompiler::EndLoopBlock() {
+    if (st_.loops.empty()) return;
+    st_.pendingNext.assign(1, st_.loops.back().loop);
+    st_.loops.pop_back();
+}
+
+void StatementCompiler::EndSwitchBlock() {
+    if (st_.switches.empty()) return;
+    st_.pendingNext.assign(1, st_.switches.back().op);
+    st_.switches.pop_back();
+}
+
 // The construct before this statement gets no body: its structure ends
 // here as if an empty body had been read.
 void StatementCompiler::EndMissingBody(Awaiting awaited) {
     switch (awaited) {
         case Awaiting::kIfBody:
-            if (!st_.ifChains.empty()) {
-                OpenIfChain& chain = st_.ifChains.back();
-                if (chain.hasElse) {
-                    st_.pendingNext = chain.patch;
-                    st_.ifChains.pop_back();
-                } else {
-                    chain.blockDone = true;
-                }
-            }
+            EndIfBlock();
             break;
         case Awaiting::kLoopBody:
-            if (!st_.loops.empty()) {
-                st_.pendingNext.assign(1, st_.loops.back().loop);
-                st_.loops.pop_back();
-            }
+            EndLoopBlock();
             break;
         case Awaiting::kSwitchBrace:
-            if (!st_.switches.empty()) {
-                st_.pendingNext.assign(1, st_.switches.back().op);
-                st_.switches.pop_back();
-            }
+            EndSwitchBlock();
             break;
         case Awaiting::kCaseBrace:
         case Awaiting::kDefaultBrace:
