@@ -12,6 +12,14 @@
 #include <iterator>
 #include <string>
 
+// How often part occurs in text (overlapping occurrences count).
+inline int CountOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override {

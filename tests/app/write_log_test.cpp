@@ -20,13 +20,6 @@ class WriteLog : public TempDirTest {
     }
 };
 
-int CountOf(const std::string& hay, const std::string& needle) {
-    int n = 0;
-    for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1))
-        ++n;
-    return n;
-}
-
 TEST_F(WriteLog, LevelsChooseWhatIsWritten) {
     struct Case {
         int level;

@@ -24,13 +24,6 @@ using engine::TagVar;
 using handprog::HandProgram;
 using handprog::Probe;
 
-int CountOf(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 class RunLoopTest : public TempDirTest {
   protected:
     void SetUp() override {

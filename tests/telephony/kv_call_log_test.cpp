@@ -24,13 +24,6 @@ class KvCallLog : public TempDirTest {
     }
 };
 
-int CountOf(const std::string& hay, const std::string& needle) {
-    int n = 0;
-    for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1))
-        ++n;
-    return n;
-}
-
 TEST_F(KvCallLog, LinesCarryTheLineNumber) {
     for (int level : {0, 1}) {
         SCOPED_TRACE(level);
