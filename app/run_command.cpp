@@ -1,4 +1,4 @@
-// The run command: one script on one line, on this thread.
+// The run command: one script on one virtual line of a line host, on this thread.
 #include "app/run_command.h"
 
 #include <signal.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "app/run_host.h"
 #include "app/write_log.h"
 #include "builtins/print_output.h"
 #include "engine/call_ops.h"
@@ -18,12 +19,6 @@
 
 namespace app {
 namespace {
-
-// The line's channel: the base behaviour of every operation.
-class RunChannel final : public telephony::TagKvCall {
-  public:
-    explicit RunChannel(int lineNo) : TagKvCall(nullptr, lineNo, "run") {}
-};
 
 std::atomic<int> signalled{0};
 
@@ -49,26 +44,26 @@ void CopyDiagnostics(int lineNo, std::FILE* err) {
 }  // namespace
 
 int RunScriptCommand(const CommandLine& cl, std::FILE* err) {
+    if (cl.line > RunHost::kMaxLine) {
+        std::fprintf(err, "windrelle: --line %d is above the highest line run makes (%d)\n",
+                     cl.line, RunHost::kMaxLine);
+        return 2;
+    }
     CreateLogFp("/dev/stderr", 0, true, true);
     // Alerts are written once, through the run log.
     engine::SetOperatorAlertSink([](const engine::OperatorAlert& alert) {
         WriteRunLog((alert.title + ": " + alert.text).c_str());
     });
 
-    RunChannel channel(cl.line);
-    engine::InstanceSetup setup;
-    setup.scriptFile = cl.file;
-    setup.lineNo = cl.line;
-    setup.channel = &channel;
-    setup.loadMode = 0;
-    setup.linesCount = cl.line + 1;
     int status = 0;
     {
-        engine::TagTelBasic main(setup);
-        if (main.InitRet() != 0) {
+        RunHost host(cl.file, cl.line);
+        engine::TagTelBasic* basic = host.Basic();
+        if (host.InitRet() != 0 || basic == nullptr) {
             CopyDiagnostics(cl.line, err);
             status = 2;
         } else {
+            engine::TagTelBasic& main = *basic;
             builtins::TStdOut::Of(main).SetTo("");
 
             std::atomic<bool> exitRequested{false};
@@ -81,8 +76,9 @@ int RunScriptCommand(const CommandLine& cl, std::FILE* err) {
             });
             InstallSignals();
 
-            // Sets the quit request while a signal or the time limit asks for
-            // it (again after the run's start clears it), until the run ends.
+            // Sets the quit request while a signal or the time limit asks for it (again
+            // after the run's start clears it), until the run ends. Joined before the host
+            // deletes the interpreter.
             std::atomic<bool> done{false};
             const uint32_t start = platform::TickCount();
             std::thread watcher([&] {

@@ -1,6 +1,7 @@
 // `windrelle run FILE [--line N] [--quit-after SECONDS]`: compiles one script
-// for line N and runs it on the calling thread, on a channel with the base
-// behaviour (a call arrives at once and is connected).
+// for line N of a line host of N + 1 virtual lines (run_host.h) and runs it on
+// the calling thread, on that virtual line's channel (a call arrives at once
+// and is connected; Hangup() releases it).
 //
 // Print goes to standard output ("N : text"), the run log to standard error.
 // SIGINT, SIGTERM and the --quit-after time set the line's quit request, so
@@ -15,8 +16,8 @@
 namespace app {
 
 // The process exit status: 2 when the script does not compile (its
-// diagnostics are copied to err), the code of `Exit(` when it ran one,
-// else 0.
+// diagnostics are copied to err) or the line number is above
+// RunHost::kMaxLine, the code of `Exit(` when it ran one, else 0.
 int RunScriptCommand(const CommandLine& cl, std::FILE* err);
 
 }  // namespace app

@@ -57,7 +57,7 @@ TagTelDrive::TagTelDrive(const char* cfgFileName, app::TagRunCfg* cfg, Options o
     }
     status_ = 0;
     LogBoth("Driver OK.");
-    WriteLineList();
+    if (options_.writeLinesList) WriteLineList();
     SetCallDirectory(this);
 }
 

@@ -58,6 +58,9 @@ struct TelDriveOptions {
     platform::CpuSampler* sampler = nullptr;
     // Given to every interpreter the host builds (statement display, debugger).
     engine::RunObserver* observer = nullptr;
+    // Whether construction writes "LinesList.txt" into the working directory. A host
+    // built for a single script (`windrelle run`) leaves the running system's list alone.
+    bool writeLinesList = true;
 };
 
 class TagTelDrive final : public CallDirectory, public monitor::KeyDisplayModes {
@@ -104,6 +107,11 @@ class TagTelDrive final : public CallDirectory, public monitor::KeyDisplayModes 
     void Reload();
     // Stops every running script and deletes every interpreter (lines and channels stay).
     void CloseAllTelLine();
+    // Stops one line's script (quit request, closing and stop flags, abort), joins the
+    // line's threads and deletes its interpreter. -1 for a number outside the table, else
+    // 0. A caller that runs an interpreter of LoadLine(..., false) on its own thread ends
+    // that run before it unloads the line.
+    int UnloadLine(int lineNo);
 
     // --- Queries ---
 

@@ -166,6 +166,14 @@ int TagTelDrive::LoadLineLocked(int lineNo, const std::string& scriptFile, bool 
     return BuildInterpreter(*slot, 0)->InitRet();
 }
 
+int TagTelDrive::UnloadLine(int lineNo) {
+    std::lock_guard<std::mutex> lock(runMutex_);
+    LineSlot* slot = Slot(lineNo);
+    if (slot == nullptr) return -1;
+    StopLine(*slot);
+    return 0;
+}
+
 engine::TagTelBasic* TagTelDrive::BuildInterpreter(LineSlot& slot, int loadMode) {
     TagTelLine& line = *slot.line;
     engine::InstanceSetup setup;

@@ -1,6 +1,6 @@
 // `windrelle run` from the outside: the line number in Print's lines, the
 // quit request from a signal, and the exit status of a script that does not
-// compile.
+// compile or asks for a line number beyond what run makes.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -54,6 +54,16 @@ TEST_F(RunCommandTest, ScriptThatDoesNotCompileExitsWithItsDiagnostics) {
     const std::string err = ReadAll("err.txt");
     EXPECT_NE(err.find("[Error]s.kvs(1): "), std::string::npos) << err;
     EXPECT_TRUE(Exists("errmsg0.txt"));
+}
+
+TEST_F(RunCommandTest, LineAboveTheHighestRunLineIsRefused) {
+    WriteAll("s.kvs", "Print(\"x\")\nreturn(0)\n");
+    for (const char* line : {"4096", "2147483647"}) {
+        std::string out;
+        EXPECT_EQ(Shell("'" + binary_ + "' run s.kvs --line " + line + " 2>err.txt", out), 2);
+        EXPECT_EQ(out, "");
+        EXPECT_NE(ReadAll("err.txt").find("above the highest line"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// The line host of `windrelle run`: host, monitor table and one line's interpreter.
+#include "app/run_host.h"
+
+#include "engine/tag_tel_basic.h"
+#include "monitor/display.h"
+#include "monitor/line_monitor.h"
+#include "telephony/phys_card.h"
+#include "telephony/tel_drive.h"
+
+namespace app {
+
+RunHost::RunHost(const std::string& scriptFile, int lineNo) : lineNo_(lineNo) {
+    cfg_.virLinesNum = lineNo + 1;
+    telephony::TagTelDrive::Options options;
+    // No board: every line is virtual, and line lineNo is the virtual line of that index.
+    options.makePhysCard = [] { return std::make_unique<telephony::TagNoBoardDrive>(); };
+    options.writeLinesList = false;
+    drive_ = std::make_unique<telephony::TagTelDrive>(nullptr, &cfg_, std::move(options));
+    telephony::SetTelDrive(drive_.get());
+
+    monitor_ = std::make_unique<monitor::TagMonitor>(drive_->LineCount(), cfg_);
+    monitor::SetMonitor(monitor_.get());
+    monitor_->SetKeyDisplayModes(drive_.get());
+
+    if (drive_->Status() == 0) initRet_ = drive_->LoadLine(lineNo, scriptFile, false);
+}
+
+RunHost::~RunHost() {
+    drive_->UnloadLine(lineNo_);
+    monitor_->SetKeyDisplayModes(nullptr);
+    telephony::SetTelDrive(nullptr);
+    drive_.reset();
+    monitor::SetMonitor(nullptr);
+    monitor_.reset();
+}
+
+engine::TagTelBasic* RunHost::Basic() const {
+    const telephony::TagTelLine* line = drive_->Line(lineNo_);
+    return line != nullptr ? line->pBasic.load(std::memory_order_relaxed) : nullptr;
+}
+
+}  // namespace app
