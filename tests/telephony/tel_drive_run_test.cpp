@@ -1,6 +1,6 @@
 // The line host with real scripts on virtual lines: loading (threaded and not), failed
-// compiles, the line table's limits, stopping running scripts, reloading, the pacing of
-// the load and run threads, and shutting down while scripts run.
+// compiles, the line table's limits, stopping running scripts (all, or one line), reloading,
+// the pacing of the load and run threads, and shutting down while scripts run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +132,20 @@ TEST_F(TelDriveRun, LoadLineOnTheCallersThread) {
     EXPECT_EQ(host->LoadLine(0, "bad.kvs", false), 0);
     EXPECT_EQ(Basic(*host, 0), running);
     EXPECT_EQ(host->Line(0)->scriptFile, "loop.kvs");
+}
+
+TEST_F(TelDriveRun, UnloadLineStopsOneRunningLineAndLeavesTheOthers) {
+    WriteAll("loop.kvs", kLoopScript);
+    auto host = MakeHost("VIR_LINES_NUM=2\nLOAD_DELAY=5\n0-1=loop.kvs\n");
+    ASSERT_EQ(host->Run("RoRurRun.cfg"), 0);
+    ASSERT_TRUE(WaitRunning(0));
+    ASSERT_TRUE(WaitRunning(1));
+    EXPECT_EQ(host->UnloadLine(2), -1);
+    EXPECT_EQ(host->UnloadLine(0), 0);
+    EXPECT_EQ(Basic(*host, 0), nullptr);
+    ASSERT_NE(Basic(*host, 1), nullptr);
+    const int before = observer_.Operations(1);
+    EXPECT_TRUE(WaitRunning(1, before));
 }
 
 TEST_F(TelDriveRun, ReloadRebuildsEachLineFromItsEditedFile) {
