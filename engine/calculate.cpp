@@ -212,7 +212,7 @@ void AddValues(const TagVar& a, const TagVar& b, TagVar& out) {
     Add(a, b, out, nullptr);
 }
 
-void TagCalculate::Compute() {
+void TagCalculate::ComputeAnyTypes() {
     if (dest == nullptr || (left == nullptr && op != kOpEmbedded)) return;
     TagVar& d = *dest;
     switch (op) {
@@ -306,12 +306,6 @@ void TagCalculate::Compute() {
 int TagCalculate::Run() {
     Compute();
     return 1;
-}
-
-int TagExpre::Run() {
-    for (TagCalculate& calculation : calculations)
-        calculation.Compute();
-    return static_cast<int>(calculations.size());
 }
 
 int TagMulPlus::Run() {

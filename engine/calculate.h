@@ -62,8 +62,17 @@ class TagCalculate : public TagOper {
 
     // Computes the operator; answers 1, the number of calculations done.
     int Run() override;
-    // The computation itself, without the virtual call (TagExpre's loop).
-    void Compute();
+    // The computation itself, without the virtual call (TagExpre's loop and
+    // the run loop). Two integers into a plain cell are done here, inline;
+    // everything else goes through the full rules.
+    [[gnu::always_inline]] void Compute() {
+        if (destKey == nullptr && right != nullptr && left != nullptr && dest != nullptr &&
+            left->Type() == kTypeInt && right->Type() == kTypeInt &&
+            ComputeIntegers(left->IntField(), right->IntField())) {
+            return;
+        }
+        ComputeAnyTypes();
+    }
 
     char op = kOpCopy;
     TagVar* left = nullptr;   // the only operand of a prefix operator or a copy
@@ -71,12 +80,67 @@ class TagCalculate : public TagOper {
     TagVar* dest = nullptr;
     TagVar* destKey = nullptr;  // when set, the result goes to dest[destKey]
     TagOper* embedded = nullptr;
+
+  private:
+    // The operators whose integer result needs no further rule; false for
+    // the others (division and remainder check their divisor, shifts of a
+    // map erase).
+    [[gnu::always_inline]] bool ComputeIntegers(int32_t a, int32_t b) {
+        const auto wrap = [](uint32_t v) { return static_cast<int32_t>(v); };
+        const uint32_t ua = static_cast<uint32_t>(a);
+        const uint32_t ub = static_cast<uint32_t>(b);
+        switch (op) {
+            case kOpAdd:
+                dest->SetInt(wrap(ua + ub));
+                return true;
+            case kOpSub:
+                dest->SetInt(wrap(ua - ub));
+                return true;
+            case kOpMul:
+                dest->SetInt(wrap(ua * ub));
+                return true;
+            case kOpLess:
+                dest->SetInt(a < b);
+                return true;
+            case kOpGreater:
+                dest->SetInt(a > b);
+                return true;
+            case kOpLessEqual:
+                dest->SetInt(a <= b);
+                return true;
+            case kOpGreaterEqual:
+                dest->SetInt(a >= b);
+                return true;
+            case kOpEqual:
+                dest->SetInt(a == b);
+                return true;
+            case kOpNotEqual:
+                dest->SetInt(a != b);
+                return true;
+            case kOpBitAnd:
+                dest->SetInt(a & b);
+                return true;
+            case kOpBitOr:
+                dest->SetInt(a | b);
+                return true;
+            case kOpBitXor:
+                dest->SetInt(a ^ b);
+                return true;
+            default:
+                return false;
+        }
+    }
+    void ComputeAnyTypes();
 };
 
-class TagExpre : public TagOper {
+class TagExpre final : public TagOper {
   public:
     // Runs the calculations in order; answers their number.
-    int Run() override;
+    [[gnu::always_inline]] int Run() override {
+        for (TagCalculate& calculation : calculations)
+            calculation.Compute();
+        return static_cast<int>(calculations.size());
+    }
 
     std::vector<TagCalculate> calculations;
     TagVar* result = nullptr;  // the destination of the last calculation

@@ -91,7 +91,7 @@ int FailCall(TagVar& callerRet, int code, const char* format, ...) {
 int TagCall::Run() {
     TagVar& callerRet = caller->Variables().RetVal();
     auto* function = callee->Type() == kTypeFunction && callee->Function() != nullptr
-                         ? dynamic_cast<TagTelBasic*>(callee->Function())
+                         ? callee->Function()->Instance()
                          : nullptr;
     if (function == nullptr) {
         return FailCall(callerRet, -1, "Var : '%s' is not function-type : [LINE=%d:%s]",

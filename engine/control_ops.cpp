@@ -27,24 +27,6 @@ TagOper* TagIf::Next() {
 
 // ---- loops
 
-bool TagWhile::TakeFreshEntry() {
-    const bool freshEntry = fresh != 0 || previous == nullptr || previous->index < index;
-    fresh = 0;
-    return freshEntry;
-}
-
-TagOper* TagWhile::Next() {
-    return enter_ ? bodyTarget : Leave();
-}
-
-int TagForWhile::Run() {
-    TagCalculate* part = TakeFreshEntry() ? init.get() : step.get();
-    if (part != nullptr) part->Compute();
-    if (condition) condition->Run();
-    enter_ = value != nullptr && value->ToInt() != 0;
-    return 0;
-}
-
 int TagForIn::Run() {
     int result = 0;
     if (TakeFreshEntry()) {
@@ -93,12 +75,6 @@ int TagSwitch::Run() {
 }
 
 // ---- braces, break
-
-TagOper* TagEnd::Next() {
-    if (blockOwner == nullptr) return next;
-    if (blockOwner->kind == 'w') return blockOwner;
-    return blockOwner->next;
-}
 
 TagOper* TagBreak::Next() {
     auto* loop = dynamic_cast<TagWhile*>(blockLink);

@@ -89,7 +89,7 @@ class TagIf final : public TagOper {
 // false, break), so that the next arrival starts it again.
 class TagWhile : public TagOper {
   public:
-    TagOper* Next() override;
+    TagOper* Next() override { return enter_ ? bodyTarget : Leave(); }
     // Leaving the loop: marks it fresh and answers the statement after it.
     TagOper* Leave() {
         fresh = 1;
@@ -104,7 +104,11 @@ class TagWhile : public TagOper {
     // operation ran before it in this instance, or the operation that ran
     // just before it lies above it (control did not come from its body).
     // Clears the flag.
-    bool TakeFreshEntry();
+    bool TakeFreshEntry() {
+        const bool freshEntry = fresh != 0 || previous == nullptr || previous->index < index;
+        fresh = 0;
+        return freshEntry;
+    }
     // Whether Next() goes into the body.
     bool enter_ = false;
 };
@@ -121,7 +125,13 @@ class TagForWhile final : public TagWhile {
           init(std::move(init)),
           step(std::move(step)) {}
 
-    int Run() override;
+    int Run() override {
+        TagCalculate* part = TakeFreshEntry() ? init.get() : step.get();
+        if (part != nullptr) part->Compute();
+        if (condition) condition->Run();
+        enter_ = value != nullptr && value->ToInt() != 0;
+        return 0;
+    }
 
     std::unique_ptr<TagExpre> condition;
     TagVar* value = nullptr;  // the instance's `_tempVal`
@@ -178,7 +188,11 @@ class TagCase final : public TagNull {
 // "}".
 class TagEnd final : public TagOper {
   public:
-    TagOper* Next() override;
+    TagOper* Next() override {
+        if (blockOwner == nullptr) return next;
+        if (blockOwner->kind == 'w') return blockOwner;
+        return blockOwner->next;
+    }
 };
 
 class TagBreak final : public TagOper {

@@ -4,12 +4,21 @@
 //
 // Per operation the loop touches no table and allocates nothing: it follows
 // Next(), publishes a pointer to the operation and stores the result.
+//
+// The operations that make up most of a script's work (braces, assignments
+// of one calculation, while and for heads, ifs, closing braces) are run
+// without virtual calls: at its first run each operation gets a run form
+// from its exact class and fields, and the loop dispatches on that byte.
+// Every other operation, and any operation with pre-evaluations or a result
+// target, takes the general path.
 #include <atomic>
 #include <cstdio>
+#include <typeinfo>
 
 #include "app/write_log.h"
 #include "engine/calculate.h"
 #include "engine/call_ops.h"
+#include "engine/control_ops.h"
 #include "engine/sys_timers.h"
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
@@ -30,6 +39,49 @@ TagVar& ResultCell(TagOper& op) {
 
 bool IsCallOperation(const TagOper& op) {
     return op.kind == 'R' && dynamic_cast<const TagCall*>(&op) != nullptr;
+}
+
+// Run forms of an operation (TagOper::runForm).
+enum RunForm : uint8_t {
+    kFormUnknown = 0,  // not run yet
+    kFormGeneral,      // pre-evaluations, virtual Run() and Next(), result by kind
+    kFormNothing,      // "{", else, case, default: result 0, the next operation
+    kFormCalculate,    // one calculation as a statement: result 1
+    kFormEnd,          // "}"
+    kFormLoop,         // while and for
+    kFormIf,           // if and else-if
+};
+
+// Only exact classes whose Run() result goes to `_retVal` as an integer
+// (every kind but 'v', 'R' and 'r') and that have no pre-evaluations and no
+// result target get a form of their own.
+uint8_t RunFormOf(const TagOper& op) {
+    if (!op.preEvaluations.empty() || op.resultTarget != nullptr) return kFormGeneral;
+    if (op.kind == 'v' || op.kind == 'R' || op.kind == 'r') return kFormGeneral;
+    const std::type_info& type = typeid(op);
+    if (type == typeid(TagNull) || type == typeid(TagCase)) return kFormNothing;
+    if (type == typeid(TagCalculate)) return kFormCalculate;
+    if (type == typeid(TagEnd)) return kFormEnd;
+    if (type == typeid(TagForWhile)) return kFormLoop;
+    if (type == typeid(TagIf)) return kFormIf;
+    return kFormGeneral;
+}
+
+// next() of the operation, without a virtual call for the forms above.
+inline TagOper* NextOf(TagOper& op) {
+    switch (op.runForm) {
+        case kFormNothing:
+        case kFormCalculate:
+            return op.next;
+        case kFormEnd:
+            return static_cast<TagEnd&>(op).TagEnd::Next();
+        case kFormLoop:
+            return static_cast<TagForWhile&>(op).TagWhile::Next();
+        case kFormIf:
+            return static_cast<TagIf&>(op).TagIf::Next();
+        default:
+            return op.Next();
+    }
 }
 
 }  // namespace
@@ -91,25 +143,59 @@ void TagTelBasic::TickTimers() {
     if (main.timers_ && channel_ != nullptr) main.timers_->Tick(channel_->GetClock());
 }
 
-int TagTelBasic::Execute(TagOper& op, TagOper* previous, bool& previousWasCall) {
+// What a run keeps at hand for every operation.
+struct TagTelBasic::RunContext {
+    TagVar& retVal;  // the running instance's `_retVal`
+    RunFlags& line;  // the main instance's flags (pause, step)
+    RunObserver* observer;
+    TagOper* previous = nullptr;
+    bool previousWasCall = false;
+};
+
+[[gnu::always_inline]] inline int TagTelBasic::Execute(TagOper& op, RunContext& run) {
     currentIndex_.store(op.index, std::memory_order_relaxed);
     current_ = &op;
-    if (RunObserver* observer = LineInstance().observer_) {
+    if (run.observer != nullptr) {
         const bool isCall = IsCallOperation(op);
-        observer->OnOperation(*this, op, isCall, previousWasCall);
-        previousWasCall = isCall;
+        run.observer->OnOperation(*this, op, isCall, run.previousWasCall);
+        run.previousWasCall = isCall;
     }
-    op.previous = previous;
+    op.previous = run.previous;
+    run.previous = &op;
 
-    RunFlags& line = MainInstance().flags_;
-    if (op.Breakpoint() != 0) line.paused.Set(true);
-    if (line.paused.Get()) WaitWhilePaused();
+    if (op.Breakpoint() != 0) run.line.paused.Set(true);
+    if (run.line.paused.Get()) WaitWhilePaused();
 
+    int result;
+    switch (op.runForm) {
+        case kFormNothing:
+        case kFormEnd:
+            result = 0;
+            break;
+        case kFormCalculate:
+            static_cast<TagCalculate&>(op).Compute();
+            result = 1;
+            break;
+        case kFormLoop:
+            result = static_cast<TagForWhile&>(op).TagForWhile::Run();
+            break;
+        case kFormIf:
+            result = static_cast<TagIf&>(op).TagIf::Run();
+            break;
+        default:
+            if (op.runForm == kFormUnknown) op.runForm = RunFormOf(op);
+            return ExecuteGeneral(op, run.retVal);
+    }
+    run.retVal.SetInt(result);
+    lastResult_ = result;
+    return result;
+}
+
+int TagTelBasic::ExecuteGeneral(TagOper& op, TagVar& retVal) {
     for (TagExpre* expre : op.preEvaluations)
         expre->Run();
     const int result = op.Run();
 
-    TagVar& retVal = variables_->RetVal();
     switch (op.kind) {
         case 'v': {
             TagVar* value = op.ValueCell();
@@ -143,8 +229,7 @@ int TagTelBasic::Run() {
 
     if (ThreadRandomSeeder seeder = randomSeeder.load(std::memory_order_relaxed))
         seeder(platform::TickCount());
-    RunObserver* observer = observer_;
-    if (observer != nullptr) observer->OnStatus(*this, "运行");
+    if (observer_ != nullptr) observer_->OnStatus(*this, "运行");
     if (!IsNested()) {
         char text[1200];
         std::snprintf(text, sizeof text, "%d Run: tId:[0x%x], '%s'", lineNo_,
@@ -169,8 +254,7 @@ int TagTelBasic::Run() {
         if (extension) extension->OnRunStart(*this);
     }
 
-    TagOper* previous = nullptr;
-    bool previousWasCall = false;
+    RunContext run{variables_->RetVal(), flags_, LineInstance().observer_};
     int result = 0;
     while (!flags_.stop.Get()) {
         if (current_ == nullptr) {
@@ -182,13 +266,12 @@ int TagTelBasic::Run() {
             break;
         }
         TagOper& op = *current_;
-        result = Execute(op, previous, previousWasCall);
-        previous = &op;
+        result = Execute(op, run);
         if (op.kind == 'r') break;
-        TickTimers();
-        current_ = op.Next();
+        if (timers_) TickTimers();
+        current_ = NextOf(op);
 
-        const Pending pending = PendingQuit();
+        const Pending pending = MayHavePendingQuit() ? PendingQuit() : Pending::kNone;
         if (quitIndex_ > 0 && pending != Pending::kNone && !inQuitHandler_) {
             if (pending == Pending::kReload) channel_->Log("IsReload..., quitindex=%d", quitIndex_);
             if (static_cast<size_t>(quitIndex_) < operations_.size())
@@ -210,7 +293,7 @@ int TagTelBasic::Run() {
     currentIndex_.store(-1, std::memory_order_relaxed);
     current_ = nullptr;
     flags_.stopped.Set(true);
-    if (!IsNested() && observer != nullptr) observer->OnStatus(*this, "已停止");
+    if (!IsNested() && observer_ != nullptr) observer_->OnStatus(*this, "已停止");
     for (auto& extension : extensions_) {
         if (extension) extension->OnRunEnd(*this);
     }
@@ -233,29 +316,29 @@ int TagTelBasic::RunFunction(TagTelBasic& caller) {
     // A recursive call reuses this instance: the loop keeps its position in
     // locals, so that an inner run cannot move it.
     TagOper* op = operations_.front().get();
-    TagOper* previous = nullptr;
-    bool previousWasCall = false;
+    RunContext run{variables_->RetVal(), main.flags_, LineInstance().observer_};
     while (!flags_.closing.Get() && !main.flags_.closing.Get() && channel_ != nullptr &&
            op != nullptr) {
-        Execute(*op, previous, previousWasCall);
-        previous = op;
+        Execute(*op, run);
         if (op->kind == 'r') break;
-        TickTimers();
-        op = op->Next();
+        if (main.timers_) TickTimers();
+        op = NextOf(*op);
         if (channel_ == nullptr) break;
-        if (main.QuitPending() && !main.inQuitHandler_) break;
+        if (main.MayHavePendingQuit() && main.QuitPending() && !main.inQuitHandler_) break;
         if (main.disconnIndex_ > 0 && channel_->State() == telephony::kCallReleased) break;
     }
 
     // The function's maps go, except a map it returns: the call hands that
     // one to its caller.
     TagVar& retVal = variables_->RetVal();
-    TagVar returned;
-    if (retVal.Type() == kTypeMap) returned.Assign(retVal);
-    variables_->ReleaseMaps();
-    if (returned.Type() == kTypeMap) {
+    if (retVal.Type() == kTypeMap) {
+        TagVar returned;
+        returned.Assign(retVal);
+        variables_->ReleaseMaps();
         retVal.Assign(returned);
         returned.SetInt(0);
+    } else {
+        variables_->ReleaseMaps();
     }
     currentIndex_.store(-1, std::memory_order_relaxed);
     current_ = nullptr;

@@ -165,6 +165,7 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     // ---- identity
     const std::string& InstanceName() const { return name_; }  // "_main_" or the function name
     const char* FunctionName() const override { return name_.c_str(); }
+    TagTelBasic* Instance() override { return this; }
     const std::string& DefinitionText() const { return definitionText_; }
     const std::string& FileName() const { return fileName_; }
     void SetFileName(std::string name) { fileName_ = std::move(name); }
@@ -330,10 +331,19 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     // Run loop pieces (engine/run_loop.cpp).
     enum class Pending { kNone, kQuit, kReload };
     Pending PendingQuit();
+    // False when no quit can be pending for this main instance: the cheap
+    // test the run loop makes after every operation.
+    bool MayHavePendingQuit() const {
+        return flags_.quitRequest.Get() || flags_.reloadRequest.Get() || nestingParent_ != nullptr;
+    }
     bool ReloadTakesEffect();
-    // Steps 3 to 6 of a run: publish, debugger pause, pre-evaluations, run,
+    // One operation: publication, debugger pause, pre-evaluations, run and
     // result handling. Answers the run result.
-    int Execute(TagOper& op, TagOper* previous, bool& previousWasCall);
+    struct RunContext;
+    int Execute(TagOper& op, RunContext& run);
+    // Pre-evaluations, run and result handling of an operation without a
+    // run form of its own.
+    int ExecuteGeneral(TagOper& op, TagVar& retVal);
     void WaitWhilePaused();
     void TickTimers();
 

@@ -202,7 +202,7 @@ void TagVar::SetBytes(const char* data, size_t count) {
     ReleaseMap(held);
 }
 
-void TagVar::SetInt(int32_t value) {
+void TagVar::SetIntChangingType(int32_t value) {
     if (readOnly_) return;
     const int held = DetachMap();
     type_ = kTypeInt;
@@ -238,7 +238,7 @@ void TagVar::SetMap(int handle) {
     ReleaseMap(held);
 }
 
-void TagVar::Assign(const TagVar& source) {
+void TagVar::AssignAnyTypes(const TagVar& source) {
     if (this == &source || readOnly_) return;
     const bool sameMap = type_ == kTypeMap && source.type_ == kTypeMap && map_ == source.map_;
     if (source.type_ == kTypeMap && !sameMap) TagMapObject::Instance().Acquire(source.map_);

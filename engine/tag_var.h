@@ -29,11 +29,15 @@ namespace engine {
 
 // A function value refers to the interpreter instance of a script function.
 // The interpreter implements this; a value needs only the function's name.
+class TagTelBasic;
 class ScriptFunction {
-public:
+  public:
     virtual const char* FunctionName() const = 0;
+    // The interpreter instance that runs the function; null for a value
+    // that names a function without one.
+    virtual TagTelBasic* Instance() { return nullptr; }
 
-protected:
+  protected:
     ~ScriptFunction() = default;
 };
 
@@ -48,7 +52,7 @@ enum VarType : int {
 };
 
 class TagVar {
-public:
+  public:
     TagVar();
     ~TagVar();
     // An independent cell with the same name, description, read-only byte,
@@ -90,14 +94,33 @@ public:
     // text by repeated appends costs linear time. Ignored unless the cell is
     // a writable string.
     void AppendBytes(const char* data, size_t count);
-    void SetInt(int32_t value);
+    void SetInt(int32_t value) {
+        // An integer cell holds no map to release: the value is all that changes.
+        if (type_ == kTypeInt) {
+            if (!readOnly_) int_ = value;
+            return;
+        }
+        SetIntChangingType(value);
+    }
     void SetFloat(double value);
     void SetNull();
     // Makes the cell hold the map handle and acquires one reference to it
     // (the maps made by the registry start with none).
     void SetMap(int handle);
     // Script assignment: target <- source, with map reference counting.
-    void Assign(const TagVar& source);
+    void Assign(const TagVar& source) {
+        // A number or NULL into a cell that holds no map: the fields are all.
+        if (source.type_ != kTypeString && source.type_ != kTypeMap && type_ != kTypeMap) {
+            if (readOnly_) return;
+            int_ = source.int_;
+            float_ = source.float_;
+            map_ = source.map_;
+            function_ = source.function_;
+            type_ = source.type_;
+            return;
+        }
+        AssignAnyTypes(source);
+    }
 
     // ---- conversions; they never change the cell and never fail.
     int32_t ToInt() const;
@@ -121,16 +144,19 @@ public:
     // the previous value (even when the cell was read-only before).
     void DefineInt(std::string_view name, const char* description, int32_t value, bool readOnly);
     void DefineFloat(std::string_view name, const char* description, double value, bool readOnly);
-    void DefineText(std::string_view name, const char* description, const char* text, bool readOnly);
+    void DefineText(std::string_view name, const char* description, const char* text,
+                    bool readOnly);
     void DefineFunction(std::string_view name, const char* description, ScriptFunction* function,
                         bool readOnly);
 
     // The debugger's name of a type code ("未知类型" for an unknown code).
     static const char* TypeName(int type);
 
-private:
+  private:
     static constexpr size_t kInlineText = 24;
 
+    void SetIntChangingType(int32_t value);
+    void AssignAnyTypes(const TagVar& source);
     void ReplaceBytes(const char* data, size_t count);
     // The handle of a held map (0 when none), which the caller releases with
     // ReleaseMap once the new value is in place: the old map may own the
@@ -141,8 +167,8 @@ private:
 
     std::string name_;
     std::unique_ptr<std::string> description_;
-    char* text_;          // inline_ or a heap buffer of capacity_ bytes
-    uint32_t capacity_;   // bytes available at text_
+    char* text_;         // inline_ or a heap buffer of capacity_ bytes
+    uint32_t capacity_;  // bytes available at text_
     int32_t int_ = 0;
     double float_ = 0.0;
     int map_ = 0;
