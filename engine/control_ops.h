@@ -125,7 +125,7 @@ class TagForWhile final : public TagWhile {
           init(std::move(init)),
           step(std::move(step)) {}
 
-    int Run() override {
+    [[gnu::always_inline]] int Run() override {
         TagCalculate* part = TakeFreshEntry() ? init.get() : step.get();
         if (part != nullptr) part->Compute();
         if (condition) condition->Run();

@@ -32,7 +32,7 @@ struct FloatKeyLess {
 };
 
 class TagMapItem {
-public:
+  public:
     std::map<int32_t, TagVar> intEntries;
     std::map<std::string, TagVar> stringEntries;  // byte-wise (strcmp) order
     std::map<double, TagVar, FloatKeyLess> floatEntries;
@@ -55,7 +55,7 @@ struct TagMapKey {
 };
 
 class TagMapObject {
-public:
+  public:
     // The registry of this process.
     static TagMapObject& Instance();
     // The shared read-only NULL cell: the answer to every read of a missing
@@ -99,7 +99,7 @@ public:
     // Sets the last handle given out (tests reach the wrap-around with it).
     void SetLastHandle(int handle);
 
-private:
+  private:
     TagMapObject() = default;
     ~TagMapObject();
 

@@ -152,7 +152,15 @@ struct TagTelBasic::RunContext {
     bool previousWasCall = false;
 };
 
-[[gnu::always_inline]] inline int TagTelBasic::Execute(TagOper& op, RunContext& run) {
+namespace {
+// What Execute answers instead of the next operation: the operation was a
+// `return(` (the run ends), or its next() must wait until the timers ran
+// (an if chain evaluates its else-if conditions in next()).
+TagOper endOfRun;
+TagOper nextAfterTimers;
+}  // namespace
+
+[[gnu::always_inline]] inline TagOper* TagTelBasic::Execute(TagOper& op, RunContext& run) {
     currentIndex_.store(op.index, std::memory_order_relaxed);
     current_ = &op;
     if (run.observer != nullptr) {
@@ -163,35 +171,48 @@ struct TagTelBasic::RunContext {
     op.previous = run.previous;
     run.previous = &op;
 
-    if (op.Breakpoint() != 0) run.line.paused.Set(true);
-    if (run.line.paused.Get()) WaitWhilePaused();
+    if (op.Breakpoint() != 0 || run.line.Any(RunFlags::kPaused)) {
+        if (op.Breakpoint() != 0) run.line.paused.Set(true);
+        if (run.line.paused.Get()) WaitWhilePaused();
+    }
 
     int result;
+    TagOper* next;
     switch (op.runForm) {
         case kFormNothing:
+            result = 0;
+            next = op.next;
+            break;
         case kFormEnd:
             result = 0;
+            next = static_cast<TagEnd&>(op).TagEnd::Next();
             break;
         case kFormCalculate:
             static_cast<TagCalculate&>(op).Compute();
             result = 1;
+            next = op.next;
             break;
-        case kFormLoop:
-            result = static_cast<TagForWhile&>(op).TagForWhile::Run();
+        case kFormLoop: {
+            auto& loop = static_cast<TagForWhile&>(op);
+            result = loop.TagForWhile::Run();
+            next = loop.TagWhile::Next();
             break;
+        }
         case kFormIf:
             result = static_cast<TagIf&>(op).TagIf::Run();
+            next = &nextAfterTimers;
             break;
         default:
             if (op.runForm == kFormUnknown) op.runForm = RunFormOf(op);
-            return ExecuteGeneral(op, run.retVal);
+            ExecuteGeneral(op, run.retVal);
+            return op.kind == 'r' ? &endOfRun : &nextAfterTimers;
     }
     run.retVal.SetInt(result);
     lastResult_ = result;
-    return result;
+    return next;
 }
 
-int TagTelBasic::ExecuteGeneral(TagOper& op, TagVar& retVal) {
+void TagTelBasic::ExecuteGeneral(TagOper& op, TagVar& retVal) {
     for (TagExpre* expre : op.preEvaluations)
         expre->Run();
     const int result = op.Run();
@@ -218,7 +239,6 @@ int TagTelBasic::ExecuteGeneral(TagOper& op, TagVar& retVal) {
             break;
     }
     lastResult_ = result;
-    return result;
 }
 
 // Main run: runs the script from its first operation until return(, the stop
@@ -266,11 +286,13 @@ int TagTelBasic::Run() {
             break;
         }
         TagOper& op = *current_;
-        result = Execute(op, run);
-        if (op.kind == 'r') break;
+        TagOper* next = Execute(op, run);
+        result = lastResult_;
+        if (next == &endOfRun) break;
         if (timers_) TickTimers();
-        current_ = NextOf(op);
+        current_ = next == &nextAfterTimers ? NextOf(op) : next;
 
+        if (!MayHavePendingQuit() && disconnIndex_ <= 0) continue;
         const Pending pending = MayHavePendingQuit() ? PendingQuit() : Pending::kNone;
         if (quitIndex_ > 0 && pending != Pending::kNone && !inQuitHandler_) {
             if (pending == Pending::kReload) channel_->Log("IsReload..., quitindex=%d", quitIndex_);
@@ -319,10 +341,10 @@ int TagTelBasic::RunFunction(TagTelBasic& caller) {
     RunContext run{variables_->RetVal(), main.flags_, LineInstance().observer_};
     while (!flags_.closing.Get() && !main.flags_.closing.Get() && channel_ != nullptr &&
            op != nullptr) {
-        Execute(*op, run);
-        if (op->kind == 'r') break;
+        TagOper* next = Execute(*op, run);
+        if (next == &endOfRun) break;
         if (main.timers_) TickTimers();
-        op = NextOf(*op);
+        op = next == &nextAfterTimers ? NextOf(*op) : next;
         if (channel_ == nullptr) break;
         if (main.MayHavePendingQuit() && main.QuitPending() && !main.inQuitHandler_) break;
         if (main.disconnIndex_ > 0 && channel_->State() == telephony::kCallReleased) break;

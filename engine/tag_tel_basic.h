@@ -118,14 +118,50 @@ struct SoundSettings {
     int displayKeys = 1;
 };
 
+// One bit of a word of flags, written by one side and polled by the other.
+// Setting a bit to the value it has already costs no atomic write.
+class WordFlag {
+  public:
+    WordFlag(std::atomic<uint32_t>& word, uint32_t bit) : word_(word), bit_(bit) {}
+    bool Get() const { return (word_.load(std::memory_order_relaxed) & bit_) != 0; }
+    void Set(bool on) {
+        if (Get() == on) return;
+        if (on) {
+            word_.fetch_or(bit_, std::memory_order_relaxed);
+        } else {
+            word_.fetch_and(~bit_, std::memory_order_relaxed);
+        }
+    }
+
+  private:
+    std::atomic<uint32_t>& word_;
+    const uint32_t bit_;
+};
+
 // Flags other threads write; the run loop polls them between operations.
+// The flags that can end or hold a run share one word, so that the loop
+// tests them all with one read after every operation.
 struct RunFlags {
-    Flag quitRequest;
-    Flag reloadRequest;
-    Flag closing;  // ends function runs and debugger pauses
-    Flag stop;     // ends the main loop at the next operation
+    static constexpr uint32_t kQuitRequest = 1;
+    static constexpr uint32_t kReloadRequest = 2;
+    static constexpr uint32_t kClosing = 4;
+    static constexpr uint32_t kStop = 8;
+    static constexpr uint32_t kPaused = 16;
+
+    RunFlags() = default;
+    RunFlags(const RunFlags&) = delete;
+    RunFlags& operator=(const RunFlags&) = delete;
+
+    // Whether any of the bits is set.
+    bool Any(uint32_t bits) const { return (word.load(std::memory_order_relaxed) & bits) != 0; }
+
+    std::atomic<uint32_t> word{0};
+    WordFlag quitRequest{word, kQuitRequest};
+    WordFlag reloadRequest{word, kReloadRequest};
+    WordFlag closing{word, kClosing};  // ends function runs and debugger pauses
+    WordFlag stop{word, kStop};        // ends the main loop at the next operation
+    WordFlag paused{word, kPaused};
     Flag stopped;  // 1 when no run is in progress
-    Flag paused;
     Flag stepGranted;
 };
 
@@ -334,16 +370,19 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     // False when no quit can be pending for this main instance: the cheap
     // test the run loop makes after every operation.
     bool MayHavePendingQuit() const {
-        return flags_.quitRequest.Get() || flags_.reloadRequest.Get() || nestingParent_ != nullptr;
+        return flags_.Any(RunFlags::kQuitRequest | RunFlags::kReloadRequest) ||
+               nestingParent_ != nullptr;
     }
     bool ReloadTakesEffect();
     // One operation: publication, debugger pause, pre-evaluations, run and
-    // result handling. Answers the run result.
+    // result handling (the result stays in lastResult_). Answers the next
+    // operation, or a marker for the end of the run or for a next() that
+    // must wait until the timers ran.
     struct RunContext;
-    int Execute(TagOper& op, RunContext& run);
+    TagOper* Execute(TagOper& op, RunContext& run);
     // Pre-evaluations, run and result handling of an operation without a
     // run form of its own.
-    int ExecuteGeneral(TagOper& op, TagVar& retVal);
+    void ExecuteGeneral(TagOper& op, TagVar& retVal);
     void WaitWhilePaused();
     void TickTimers();
 

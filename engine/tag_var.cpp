@@ -297,7 +297,7 @@ void TagVar::DefineFunction(std::string_view name, const char* description,
 
 // ---- conversions
 
-int32_t TagVar::ToInt() const {
+int32_t TagVar::ToIntOtherType() const {
     switch (type_) {
         case kTypeInt:
             return int_;

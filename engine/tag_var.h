@@ -123,7 +123,7 @@ class TagVar {
     }
 
     // ---- conversions; they never change the cell and never fail.
-    int32_t ToInt() const;
+    int32_t ToInt() const { return type_ == kTypeInt ? int_ : ToIntOtherType(); }
     double ToFloat() const;
     std::string ToText(bool quoted = false) const;
     // Appends the text form to out (used by map printing and concatenation);
@@ -157,6 +157,7 @@ class TagVar {
 
     void SetIntChangingType(int32_t value);
     void AssignAnyTypes(const TagVar& source);
+    int32_t ToIntOtherType() const;
     void ReplaceBytes(const char* data, size_t count);
     // The handle of a held map (0 when none), which the caller releases with
     // ReleaseMap once the new value is in place: the old map may own the

@@ -29,8 +29,7 @@ VariableTable::VariableTable(const MainTableSetup& setup) {
     std::string dir = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
 
-    AppendCell().DefineInt("_tempVal", "临时变量", 0, false);
-    AppendCell().DefineInt("_retVal", "操作返回值", -1, false);
+    AppendSystemValueCells();
     AppendCell().DefineInt("_lineNo", "线路号", setup.lineNo, true);
     AppendCell().DefineInt("_lineType", "线路类型", setup.lineType, true);
     AppendCell().DefineInt("_linesCount", "总线路数", setup.linesCount, true);
@@ -45,14 +44,20 @@ VariableTable::VariableTable(const MainTableSetup& setup) {
 }
 
 VariableTable::VariableTable(VariableTable& mainTable) : main_(&mainTable.MainTable()) {
-    AppendCell().DefineInt("_tempVal", "临时变量", 0, false);
-    AppendCell().DefineInt("_retVal", "操作返回值", -1, false);
+    AppendSystemValueCells();
 }
 
 VariableTable::~VariableTable() {
     ReleaseMaps();
     for (TagVar& cell : parameters_)
         DropMapValue(cell);
+}
+
+void VariableTable::AppendSystemValueCells() {
+    tempVal_ = &AppendCell();
+    tempVal_->DefineInt("_tempVal", "临时变量", 0, false);
+    retVal_ = &AppendCell();
+    retVal_->DefineInt("_retVal", "操作返回值", -1, false);
 }
 
 TagVar& VariableTable::AppendCell() {

@@ -67,8 +67,8 @@ class VariableTable final : public NameScope {
     size_t Size() const { return cells_.size(); }
     TagVar& At(size_t index) { return cells_[index]; }
     const TagVar& At(size_t index) const { return cells_[index]; }
-    TagVar& TempVal() { return cells_[kTempValIndex]; }
-    TagVar& RetVal() { return cells_[kRetValIndex]; }
+    TagVar& TempVal() { return *tempVal_; }
+    TagVar& RetVal() { return *retVal_; }
 
     // A new NULL, unnamed, writable cell at the end of the table (for named
     // constants and function cells, which the caller defines).
@@ -101,9 +101,13 @@ class VariableTable final : public NameScope {
     void SetTemporaryCounter(int counter) override;
 
   private:
+    // `_tempVal` and `_retVal`, the first cells of every table.
+    void AppendSystemValueCells();
     TagVar& NewConstant();
 
-    std::deque<TagVar> cells_;
+    std::deque<TagVar> cells_;  // cells never move: operations keep references to them
+    TagVar* tempVal_ = nullptr;
+    TagVar* retVal_ = nullptr;
     VariableTable* main_ = nullptr;  // null for the main table
     int temporaryCounter_ = 0;       // used in the main table only
     std::vector<std::string> parameterNames_;
