@@ -212,6 +212,31 @@ void AddValues(const TagVar& a, const TagVar& b, TagVar& out) {
     Add(a, b, out, nullptr);
 }
 
+bool TagCalculate::CompareTexts() {
+    switch (op) {
+        case kOpEqual:
+            dest->SetInt(std::strcmp(left->Text(), right->Text()) == 0);
+            return true;
+        case kOpNotEqual:
+            dest->SetInt(std::strcmp(left->Text(), right->Text()) != 0);
+            return true;
+        case kOpLess:
+            dest->SetInt(std::strcmp(left->Text(), right->Text()) < 0);
+            return true;
+        case kOpGreater:
+            dest->SetInt(std::strcmp(left->Text(), right->Text()) > 0);
+            return true;
+        case kOpLessEqual:
+            dest->SetInt(std::strcmp(left->Text(), right->Text()) <= 0);
+            return true;
+        case kOpGreaterEqual:
+            dest->SetInt(std::strcmp(left->Text(), right->Text()) >= 0);
+            return true;
+        default:
+            return false;
+    }
+}
+
 void TagCalculate::ComputeAnyTypes() {
     if (dest == nullptr || (left == nullptr && op != kOpEmbedded)) return;
     TagVar& d = *dest;

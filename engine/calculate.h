@@ -66,10 +66,14 @@ class TagCalculate : public TagOper {
     // the run loop). Two integers into a plain cell are done here, inline;
     // everything else goes through the full rules.
     [[gnu::always_inline]] void Compute() {
-        if (destKey == nullptr && right != nullptr && left != nullptr && dest != nullptr &&
-            left->Type() == kTypeInt && right->Type() == kTypeInt &&
-            ComputeIntegers(left->IntField(), right->IntField())) {
-            return;
+        if (destKey == nullptr && right != nullptr && left != nullptr && dest != nullptr) {
+            const int typeLeft = left->Type();
+            const int typeRight = right->Type();
+            if (typeLeft == kTypeInt && typeRight == kTypeInt) {
+                if (ComputeIntegers(left->IntField(), right->IntField())) return;
+            } else if (typeLeft == kTypeString && typeRight == kTypeString) {
+                if (CompareTexts()) return;
+            }
         }
         ComputeAnyTypes();
     }
@@ -130,6 +134,8 @@ class TagCalculate : public TagOper {
                 return false;
         }
     }
+    // The comparisons of two texts; false for the other operators.
+    bool CompareTexts();
     void ComputeAnyTypes();
 };
 
