@@ -78,7 +78,7 @@ TagTelBasic::~TagTelBasic() {
     variables_.reset();
 }
 
-TagTelBasic& TagTelBasic::LineInstance() {
+TagTelBasic& TagTelBasic::OutermostInstance() {
     TagTelBasic* instance = &MainInstance();
     while (instance->nestingParent_ != nullptr)
         instance = &instance->nestingParent_->MainInstance();

@@ -214,7 +214,10 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     TagTelBasic& MainInstance() { return parent_ ? *parent_ : *this; }
     // The instance whose channel and per-line resources built-ins use: the
     // main instance, and for a nested script the line's own instance.
-    TagTelBasic& LineInstance();
+    TagTelBasic& LineInstance() {
+        TagTelBasic& main = MainInstance();
+        return main.nestingParent_ == nullptr ? main : main.OutermostInstance();
+    }
     telephony::TagKvCall* Channel() const { return channel_; }
     void SetChannel(telephony::TagKvCall* channel) { channel_ = channel; }
     telephony::TagTelLine* Line() const { return line_; }
@@ -321,6 +324,8 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     friend class TagCall;  // the call depth
 
     void InitMain(const InstanceSetup& setup);
+    // The main instance of the outermost script this nested one runs in.
+    TagTelBasic& OutermostInstance();
 
     // identity
     std::string name_;
