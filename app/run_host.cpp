@@ -4,6 +4,7 @@
 #include "engine/tag_tel_basic.h"
 #include "monitor/display.h"
 #include "monitor/line_monitor.h"
+#include "monitor/line_run_observer.h"
 #include "telephony/phys_card.h"
 #include "telephony/tel_drive.h"
 
@@ -15,8 +16,11 @@ RunHost::RunHost(const std::string& scriptFile, int lineNo) : lineNo_(lineNo) {
     // No board: every line is virtual, and line lineNo is the virtual line of that index.
     options.makePhysCard = [] { return std::make_unique<telephony::TagNoBoardDrive>(); };
     options.writeLinesList = false;
+    observer_ = std::make_unique<monitor::LineRunObserver>();
+    options.observer = observer_.get();
     drive_ = std::make_unique<telephony::TagTelDrive>(nullptr, &cfg_, std::move(options));
     telephony::SetTelDrive(drive_.get());
+    observer_->SetLineCount(drive_->LineCount());
 
     monitor_ = std::make_unique<monitor::TagMonitor>(drive_->LineCount(), cfg_);
     monitor::SetMonitor(monitor_.get());
@@ -32,6 +36,7 @@ RunHost::~RunHost() {
     drive_.reset();
     monitor::SetMonitor(nullptr);
     monitor_.reset();
+    observer_.reset();
 }
 
 engine::TagTelBasic* RunHost::Basic() const {

@@ -24,8 +24,9 @@ namespace engine {
 class TagTelBasic;
 }
 namespace monitor {
+class LineRunObserver;
 class TagMonitor;
-}
+}  // namespace monitor
 namespace telephony {
 class TagTelDrive;
 }
@@ -51,11 +52,16 @@ class RunHost {
     engine::TagTelBasic* Basic() const;
     telephony::TagTelDrive& Drive() { return *drive_; }
     monitor::TagMonitor& Monitor() { return *monitor_; }
+    // Tells the monitor the line's status ("运行", "已停止") and statements (shown by
+    // its Publish).
+    monitor::LineRunObserver& Observer() { return *observer_; }
 
   private:
     TagRunCfg cfg_;  // the host's and the monitor's run keys: defaults
     int lineNo_;
     int initRet_ = -2;
+    // Given to the line's interpreter: made before the host and freed after it.
+    std::unique_ptr<monitor::LineRunObserver> observer_;
     std::unique_ptr<telephony::TagTelDrive> drive_;
     std::unique_ptr<monitor::TagMonitor> monitor_;
 };

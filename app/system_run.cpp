@@ -18,6 +18,7 @@
 #include "engine/operator_alert.h"
 #include "monitor/display.h"
 #include "monitor/line_monitor.h"
+#include "monitor/line_run_observer.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
 #include "platform/single_instance.h"
@@ -83,6 +84,9 @@ class SystemRun {
     void ShowStatus();
 
     ShellEvents events_;
+    // The lines' status and statements for the monitor; given to every interpreter the
+    // host builds, so it outlives the host.
+    monitor::LineRunObserver lineObserver_;
     telephony::TagTelDrive* drive_ = nullptr;  // `pTelDrive`
     monitor::TagMonitor* monitor_ = nullptr;   // `pMonitor`
     platform::Thread mainRunThread_;
@@ -96,7 +100,9 @@ class SystemRun {
 
 void SystemRun::Create() {
     TagRunCfg& cfg = RunCfg();
-    drive_ = new telephony::TagTelDrive(telephony::TagTelDrive::kMainCfgFile, &cfg);
+    telephony::TagTelDrive::Options options;
+    options.observer = &lineObserver_;
+    drive_ = new telephony::TagTelDrive(telephony::TagTelDrive::kMainCfgFile, &cfg, options);
     english_ = cfg.languageType;
     SetLogLevel(cfg.isWriteLog);
     if (drive_->Status() < 0) {
@@ -108,6 +114,7 @@ void SystemRun::Create() {
         return;
     }
     telephony::SetTelDrive(drive_);
+    lineObserver_.SetLineCount(drive_->LineCount());  // before any line runs
 
     platform::LocalTime t = platform::LocalTimeNow();
     char text[128];
@@ -204,6 +211,7 @@ int SystemRun::Run() {
     ShellTimer::Hooks hooks;
     hooks.showWindow = [this] { ShowStatus(); };
     hooks.refreshGrid = [this] {
+        lineObserver_.Publish();
         if (monitor_ != nullptr) monitor_->RefreshGrid();
     };
     hooks.showCounts = [this] { ShowCounts(); };

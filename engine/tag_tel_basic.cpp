@@ -53,6 +53,9 @@ TagTelBasic::TagTelBasic(TagTelBasic& main, std::string functionName, std::strin
 
 TagTelBasic::~TagTelBasic() {
     flags_.closing.Set(true);
+    if (!IsFunction()) {
+        if (RunObserver* observer = LineInstance().observer_) observer->OnInstanceDeleting(*this);
+    }
     if (!IsFunction() && !IsNested() && channel_ != nullptr) channel_->SetAbort(true);
     if (!IsFunction()) {
         // The line's temporary play and speech files, in each sound directory.

@@ -97,6 +97,11 @@ class RunObserver {
     // alert and answers true (the line then pauses as at a breakpoint);
     // false lets the failure go to the channel's log.
     virtual bool OnAssertFailed(TagTelBasic& /*line*/, const TagOper& /*op*/) { return false; }
+    // instance (a line's main script, or a nested script) is being destroyed together
+    // with its operations and functions: an observer that keeps references to them drops
+    // them now. Called by the destructor, on the deleting thread, before anything goes;
+    // so an observer must outlive every instance it is set on.
+    virtual void OnInstanceDeleting(TagTelBasic& /*instance*/) {}
 };
 
 // Seeds the calling thread's random generator (used by `Rand(`); a main run

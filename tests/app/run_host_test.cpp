@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/closing_flag.h"
 #include "engine/tag_tel_basic.h"
 #include "monitor/display.h"
+#include "monitor/line_record.h"
+#include "monitor/line_run_observer.h"
 #include "telephony/call_directory.h"
 #include "telephony/tel_drive.h"
 #include "telephony/vir_call.h"
@@ -50,6 +53,14 @@ TEST_F(RunHostTest, ScriptRunsOnItsVirtualLineSeenByTheHostAndTheMonitor) {
         EXPECT_EQ(host.Monitor().CellText(3, 5), "on line");
         EXPECT_EQ(host.Monitor().CellText(3, 6), "hung up");
         EXPECT_EQ(line->pKvCall->State(), telephony::kCallDisconnHandled);
+        // The line's run status and its last statement reach the monitor.
+        EXPECT_EQ(host.Monitor().LineState(3), 4);
+        EXPECT_EQ(host.Monitor().CellText(3, monitor::kCellStatus), "已停止");
+        const bool closing = app::IsCloseing();
+        app::SetCloseing(false);
+        EXPECT_EQ(host.Observer().Publish(), 1);
+        app::SetCloseing(closing);
+        EXPECT_EQ(host.Monitor().CellText(3, monitor::kCellRunInfo), "return(0)");
     }
     EXPECT_EQ(telephony::GetTelDrive(), nullptr);
     EXPECT_EQ(telephony::GetCallDirectory(), nullptr);

@@ -146,6 +146,7 @@ class AssertPage : public engine::RunObserver {
 };
 
 TEST_F(EventOpsTest, FailedAssertLogsOnTheChannelOrPausesUnderTheDebugger) {
+    AssertPage page;  // outlives the program it observes
     HandProgram p;
     TagVar& cond = p.Var("c");
     engine::TagAssert check(BuiltinArgs(std::vector<TagVar*>{&cond}), p.main.get());
@@ -158,7 +159,6 @@ TEST_F(EventOpsTest, FailedAssertLogsOnTheChannelOrPausesUnderTheDebugger) {
     EXPECT_EQ(CountOf(Log(), "Assert Failed"), 1);
     EXPECT_FALSE(p.main->Flags().paused.Get());
 
-    AssertPage page;
     p.main->SetObserver(&page);
     EXPECT_EQ(check.Run(), 0);
     EXPECT_EQ(page.line, 42);

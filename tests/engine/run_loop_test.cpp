@@ -381,12 +381,12 @@ class Recorder : public engine::RunObserver {
 };
 
 TEST_F(RunLoopTest, EveryOperationIsPublishedWithItsCallFlags) {
+    Recorder recorder;  // outlives the program it observes
     HandProgram p;
     TagTelBasic& f = p.Function("f", {});
     p.Trace("in f", nullptr, &f);
     Call(p, *p.main->FindName("f"), {});
     StopHere(p);
-    Recorder recorder;
     p.main->SetObserver(&recorder);
     p.main->Run();
     EXPECT_EQ(recorder.seen, "_main_:0C f:0 _main_:1p ");
@@ -401,11 +401,11 @@ bool WaitFor(const std::function<bool()>& condition) {
 }
 
 TEST_F(RunLoopTest, BreakpointPausesBeforeTheOperationAndStepRunsExactlyOne) {
+    Recorder recorder;
     HandProgram p;
     TagTelBasic* main = p.main.get();
     auto& inc = p.Assign("c", "c + 1");
     p.Trace("t").next = &inc;
-    Recorder recorder;
     main->SetObserver(&recorder);
     main->SetBreakpointAt(0, true);
     main->SetBreakpointAt(99, true);  // outside the list: ignored
@@ -435,6 +435,7 @@ TEST_F(RunLoopTest, BreakpointPausesBeforeTheOperationAndStepRunsExactlyOne) {
 }
 
 TEST_F(RunLoopTest, ClosingEndsAPause) {
+    Recorder recorder;
     HandProgram p;
     TagTelBasic* main = p.main.get();
     TagTelBasic& f = p.Function("f", {});
@@ -442,7 +443,6 @@ TEST_F(RunLoopTest, ClosingEndsAPause) {
     Call(p, *p.main->FindName("f"), {});
     StopHere(p);
     f.SetBreakpointAt(0, true);
-    Recorder recorder;
     main->SetObserver(&recorder);
     std::thread run([&] { main->Run(); });
     ASSERT_TRUE(WaitFor([&] { return recorder.pauses == 1; }));

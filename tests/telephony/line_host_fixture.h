@@ -185,14 +185,16 @@ class LineHostTest : public TempDirTest {
         TempDirTest::TearDown();
     }
 
-    // A host on "RoRurRun.cfg" holding cfgText, with the test's sampler and observer.
+    // A host on "RoRurRun.cfg" holding cfgText, with the test's sampler and observer (or
+    // the one given).
     std::unique_ptr<telephony::TagTelDrive> MakeHost(const std::string& cfgText,
                                                      std::vector<uint8_t> boardTypes = {},
-                                                     platform::Clock* clock = nullptr) {
+                                                     platform::Clock* clock = nullptr,
+                                                     engine::RunObserver* observer = nullptr) {
         WriteAll("RoRurRun.cfg", cfgText);
         telephony::TagTelDrive::Options options;
         options.sampler = &idleSampler_;
-        options.observer = &observer_;
+        options.observer = observer != nullptr ? observer : &observer_;
         options.clock = clock;
         if (!boardTypes.empty()) {
             options.makePhysCard = [boardTypes]() -> std::unique_ptr<telephony::TagKvCard> {
