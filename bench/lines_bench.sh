@@ -12,7 +12,11 @@
 #     of one core.
 # Then it asks the system to quit (windrelle --quit) and waits for the process to end.
 #
-# Usage: bench/lines_bench.sh [N ...]      (run from anywhere; not part of CI)
+# The idle script is chosen by IDLE (environment): "loop" (default) loops on Sleep(1), so
+# every line runs a few statements once a second; "wait" waits in Sleep(0) (no limit), as a
+# line waiting for its call does.
+#
+# Usage: [IDLE=loop|wait] bench/lines_bench.sh [N ...]   (run from anywhere; not in CI)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BIN="$ROOT/build/windrelle"
@@ -40,6 +44,7 @@ status_field() {
 }
 now_ms() { date +%s%3N; }
 
+echo "idle script: ${IDLE:-loop}"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%6s  %10s  %12s  %12s  %8s  %14s\n' lines "load s" "VmRSS MiB" "KiB/line" threads "idle CPU %"
 
@@ -55,7 +60,11 @@ IS_WRITE_LOG = 1
 LOG_FILE = msg_log.txt
 0-$((N - 1)) = idle.kvs
 CFG
-  printf 'while(1)\n{\nSleep(1)\n}\nreturn(0)\n' >"$DIR/idle.kvs"
+  if [ "${IDLE:-loop}" = wait ]; then
+    printf 'while(1)\n{\nSleep(0)\n}\nreturn(0)\n' >"$DIR/idle.kvs"
+  else
+    printf 'while(1)\n{\nSleep(1)\n}\nreturn(0)\n' >"$DIR/idle.kvs"
+  fi
 
   START=$(now_ms)
   (cd "$DIR" && exec "$BIN" >stdout.txt 2>stderr.txt) &
