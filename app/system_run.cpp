@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/closing_flag.h"
+#include "app/line_checks.h"
 #include "app/operator_alerts.h"
 #include "app/run_cfg.h"
 #include "app/shell_events.h"
@@ -80,6 +81,7 @@ class SystemRun {
     void StartReload();
     void DeleteTelDrive();
     void DeleteMonitor();
+    void CheckLines();
     void ShowCounts();
     void ShowStatus();
 
@@ -92,6 +94,7 @@ class SystemRun {
     platform::Thread mainRunThread_;
     platform::Thread reloadThread_;
     std::atomic<bool> reloading_{false};
+    LineAlarm alarm_;  // the notification icon's state
     bool english_ = false;
     std::string infoText_;
     std::string lineText_;
@@ -134,7 +137,7 @@ void SystemRun::Create() {
     monitor::SetMonitor(monitor_);
     monitor_->SetKeyDisplayModes(drive_);
     WriteRunLog("TagMonitor() OK.");
-    monitor_->LayoutGrid(drive_->LineCount(), false);
+    monitor_->DispMonitor(*drive_, drive_->LineCount(), drive_->Status() == 0);
     WriteRunLogDetail("DispMonitor().");
 
     telephony::TagTelDrive* drive = drive_;
@@ -174,6 +177,16 @@ void SystemRun::DeleteMonitor() {
     monitor_ = nullptr;
 }
 
+// The line checks of the tick. Where the notification icon changed, its tip goes to
+// standard output; a pass cut short by the exit sequence changes nothing.
+void SystemRun::CheckLines() {
+    if (monitor_ == nullptr) return;
+    const int errors = app::CheckLines(drive_, *monitor_, RunCfg());
+    if (IsCloseing() || !alarm_.Update(errors)) return;
+    std::printf("%s\n", AlarmTipText(errors, english_));
+    std::fflush(stdout);
+}
+
 // The counts line goes to standard output when it changes: there is no panel to show it.
 void SystemRun::ShowCounts() {
     if (drive_ == nullptr) return;
@@ -188,6 +201,7 @@ void SystemRun::ShowCounts() {
 void SystemRun::ShowStatus() {
     std::printf("%s %s\n%s\n%s\n", kVersionText, infoText_.c_str(), lineText_.c_str(),
                 countsText_.c_str());
+    if (alarm_.Warning()) std::printf("%s\n", AlarmTipText(alarm_.ErrorCount(), english_));
     std::fflush(stdout);
 }
 
@@ -210,6 +224,7 @@ int SystemRun::Run() {
 
     ShellTimer::Hooks hooks;
     hooks.showWindow = [this] { ShowStatus(); };
+    hooks.checkLines = [this] { CheckLines(); };
     hooks.refreshGrid = [this] {
         lineObserver_.Publish();
         if (monitor_ != nullptr) monitor_->RefreshGrid();

@@ -6,18 +6,25 @@
 # Sleep(1)), waits until every line is loaded, and reports:
 #   - load time: from the start until the last line is loaded and the host's run has ended
 #     ("Run End." in the run log);
-#   - resident memory (VmRSS) in total and per line, and the thread count, a few seconds
-#     after the scripts started;
+#   - resident memory (VmRSS) in total and per line, and the thread count, after the
+#     settle time below;
 #   - process CPU (utime + stime) over 10 s of idling (the measured wall time), as a share
-#     of one core.
+#     of one core, after the settle time below; and the CPU of the settle time itself.
 # Then it asks the system to quit (windrelle --quit) and waits for the process to end.
 #
-# Usage: bench/lines_bench.sh [N ...]      (run from anywhere; not part of CI)
+# The idle script is chosen by IDLE (environment): "loop" (default) loops on Sleep(1), so
+# every line runs a few statements once a second; "wait" waits in Sleep(0) (no limit), as a
+# line waiting for its call does.
+#
+# Usage: [IDLE=loop|wait] bench/lines_bench.sh [N ...]   (run from anywhere; not in CI)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BIN="$ROOT/build/windrelle"
 IDLE_SECONDS=10
-SETTLE_SECONDS=5   # the run threads start their scripts up to ~1 s after "all loaded"
+# After "all loaded" every run thread waits for CPU headroom before its script starts; with
+# thousands of lines that start-up phase lasts tens of seconds. The settle time (N / 40 s,
+# at least 5 s; SETTLE in the environment overrides it) lets it pass, and the CPU used
+# during it is reported as "start CPU %".
 QUIT_TIMEOUT=120
 
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -40,8 +47,10 @@ status_field() {
 }
 now_ms() { date +%s%3N; }
 
+echo "idle script: ${IDLE:-loop}"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%6s  %10s  %12s  %12s  %8s  %14s\n' lines "load s" "VmRSS MiB" "KiB/line" threads "idle CPU %"
+printf '%6s  %10s  %12s  %12s  %8s  %14s  %12s\n' lines "load s" "VmRSS MiB" "KiB/line" threads \
+  "idle CPU %" "start CPU %"
 
 for N in "${COUNTS[@]}"; do
   DIR=$(mktemp -d /tmp/windrelle_lines_XXXXXX)
@@ -55,7 +64,11 @@ IS_WRITE_LOG = 1
 LOG_FILE = msg_log.txt
 0-$((N - 1)) = idle.kvs
 CFG
-  printf 'while(1)\n{\nSleep(1)\n}\nreturn(0)\n' >"$DIR/idle.kvs"
+  if [ "${IDLE:-loop}" = wait ]; then
+    printf 'while(1)\n{\nSleep(0)\n}\nreturn(0)\n' >"$DIR/idle.kvs"
+  else
+    printf 'while(1)\n{\nSleep(1)\n}\nreturn(0)\n' >"$DIR/idle.kvs"
+  fi
 
   START=$(now_ms)
   (cd "$DIR" && exec "$BIN" >stdout.txt 2>stderr.txt) &
@@ -74,7 +87,12 @@ CFG
   done
   LOAD_MS=$(( $(now_ms) - START ))
   if [ "$LOADED" = 1 ]; then
+    SETTLE_SECONDS=${SETTLE:-$(( N / 40 > 5 ? N / 40 : 5 ))}
+    S0=$(cpu_ticks "$PID")
+    ST0=$(now_ms)
     sleep "$SETTLE_SECONDS"
+    S1=$(cpu_ticks "$PID")
+    ST1=$(now_ms)
     RSS_KB=$(status_field "$PID" VmRSS)
     THREADS=$(status_field "$PID" Threads)
     T0=$(now_ms)
@@ -83,9 +101,9 @@ CFG
     C1=$(cpu_ticks "$PID")
     T1=$(now_ms)
     awk -v n="$N" -v ms="$LOAD_MS" -v rss="$RSS_KB" -v th="$THREADS" -v c="$((C1 - C0))" \
-        -v hz="$TICKS" -v s="$(( T1 - T0 ))" 'BEGIN {
-      printf "%6d  %10.1f  %12.1f  %12.1f  %8d  %14.1f\n", n, ms / 1000, rss / 1024, rss / n, th,
-             100 * c / hz / (s / 1000) }'
+        -v hz="$TICKS" -v s="$(( T1 - T0 ))" -v sc="$((S1 - S0))" -v ss="$(( ST1 - ST0 ))" 'BEGIN {
+      printf "%6d  %10.1f  %12.1f  %12.1f  %8d  %14.1f  %12.1f\n", n, ms / 1000, rss / 1024,
+             rss / n, th, 100 * c / hz / (s / 1000), 100 * sc / hz / (ss / 1000) }'
   else
     echo "$N lines: not all loaded after $(( LOAD_MS / 1000 )) s (see $DIR)" >&2
   fi

@@ -1,10 +1,11 @@
 // The monitor table's records and colours, and the display functions of one line: the
 // status table (texts, English display, state and colours), script names, user texts and
-// colours, statement display and key display.
+// colours, statement display and key display, and the first texts of every line.
 #include "monitor/line_monitor.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "app/closing_flag.h"
 
@@ -255,6 +256,28 @@ void TagMonitor::DispKeys(int line, std::string_view keys) {
     } else {
         SetCellText(keys, line, kCellKeys);
     }
+}
+
+void TagMonitor::DispMonitor(const LineDisplaySource& host, int hostLineCount, bool hostReady) {
+    const bool english = cfg_.languageType;
+    for (int line = 0; line < hostLineCount; ++line) {
+        const LineDisplayInfo info = host.DisplayInfo(line);
+        char number[16];
+        std::snprintf(number, sizeof number, "%d : ", line);
+        SetCellText(number + info.name, line, kCellLine);
+        if (info.hasInterpreter) {
+            SetCellText(info.scriptFile, line, kCellScript);
+            if (info.compileFailed) {
+                DispStatus(line, english ? "Initialize failed." : "初始化失败");
+            } else {
+                DispStatus(line, english ? "Running" : "运行");
+            }
+        } else {
+            SetCellText("", line, kCellScript);
+            DispStatus(line, english ? "Unset" : "未配置");
+        }
+    }
+    LayoutGrid(hostLineCount, hostReady);
 }
 
 }  // namespace monitor

@@ -47,6 +47,24 @@ class KeyDisplayModes {
     ~KeyDisplayModes() = default;
 };
 
+// What the monitor's first texts show of a line of the line host.
+struct LineDisplayInfo {
+    std::string name;             // the line's name
+    bool hasInterpreter = false;  // the line has an interpreter
+    std::string scriptFile;       // its script file name
+    bool compileFailed = false;   // its script did not compile
+};
+
+// The line host's side of those texts.
+class LineDisplaySource {
+  public:
+    // The line's name and interpreter; an empty record outside the line table.
+    virtual LineDisplayInfo DisplayInfo(int line) const = 0;
+
+  protected:
+    ~LineDisplaySource() = default;
+};
+
 class TagMonitor {
   public:
     // A table of lineCount records (at least 1) that reads its display settings
@@ -104,6 +122,12 @@ class TagMonitor {
     // Keys received, by the line's key display mode: 1 the keys, 2 as many "*" (at most
     // 20), 0 or no interpreter nothing.
     void DispKeys(int line, std::string_view keys);
+
+    // The first texts of every line of the host (hostLineCount lines): cell 0 "%d : %s"
+    // (number and name); with an interpreter cell 1 its script file and the status
+    // "Initialize failed." / "初始化失败" when its script did not compile, else "Running" /
+    // "运行"; without one an empty cell 1 and "Unset" / "未配置". Then LayoutGrid.
+    void DispMonitor(const LineDisplaySource& host, int hostLineCount, bool hostReady);
 
     // --- The line grid (monitor_grid.cpp) ---
 

@@ -18,18 +18,24 @@ CpuSampler::CpuSampler(Clock& clock, std::function<uint64_t()> cpuMs)
     : clock_(clock), cpuMs_(std::move(cpuMs)), lastTick_(clock.TickCount()), lastCpu_(cpuMs_()) {}
 
 int CpuSampler::Usage() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // The figure is fresh, or another thread is taking a sample: the previous figure.
+    if (clock_.TickCount() - lastTick_.load(std::memory_order_relaxed) < kMinSampleMs)
+        return usage_.load(std::memory_order_relaxed);
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return usage_.load(std::memory_order_relaxed);
     const uint32_t now = clock_.TickCount();
-    const uint32_t elapsed = now - lastTick_;  // wraps with the tick count
-    if (elapsed < kMinSampleMs) return usage_;
+    // wraps with the tick count
+    const uint32_t elapsed = now - lastTick_.load(std::memory_order_relaxed);
+    if (elapsed < kMinSampleMs) return usage_.load(std::memory_order_relaxed);
     const uint64_t cpu = cpuMs_();
     // CPU time never runs backwards; a source that does is read as idle.
     const uint64_t used = cpu >= lastCpu_ ? cpu - lastCpu_ : 0;
     const uint64_t percent = used * 100u / elapsed;
-    usage_ = percent > 100000u ? 100000 : static_cast<int>(percent);
-    lastTick_ = now;
+    const int usage = percent > 100000u ? 100000 : static_cast<int>(percent);
+    usage_.store(usage, std::memory_order_relaxed);
+    lastTick_.store(now, std::memory_order_relaxed);
     lastCpu_ = cpu;
-    return usage_;
+    return usage;
 }
 
 CpuSampler& CpuSampler::Process() {

@@ -5,9 +5,13 @@
 // sample, in milliseconds, times 100, divided by the wall-clock milliseconds
 // since that sample. A new sample is taken only when at least 400 ms have
 // passed since the last one; in between, the previous figure is returned. One
-// sampler serves every thread of the process under its own lock.
+// sampler serves every thread of the process; one thread at a time takes a
+// sample under its lock, and a thread that finds the lock taken gets the
+// previous figure rather than waiting (thousands of lines ask at once when
+// they start their scripts).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -36,10 +40,10 @@ class CpuSampler {
   private:
     Clock& clock_;
     std::function<uint64_t()> cpuMs_;
-    std::mutex mutex_;
-    uint32_t lastTick_;  // guarded by mutex_
-    uint64_t lastCpu_;   // guarded by mutex_
-    int usage_ = 0;      // guarded by mutex_
+    std::mutex mutex_;                // held while a sample is taken
+    std::atomic<uint32_t> lastTick_;  // written under mutex_
+    uint64_t lastCpu_;                // guarded by mutex_
+    std::atomic<int> usage_{0};       // written under mutex_
 };
 
 // The usage below which a load may go ahead.

@@ -1,65 +1,62 @@
-// The wake-up object on a pthread mutex and a condition variable timed on
-// CLOCK_MONOTONIC, so that setting the wall clock does not stretch or cut a wait.
+// The wake-up object on one futex word. A notification sets the word to 1 and wakes the
+// waiter; a wait takes the word back to 0 or, while it is 0, sleeps on it until woken or
+// until its deadline on CLOCK_MONOTONIC (setting the wall clock neither stretches nor
+// cuts a wait).
 #include "platform/wake_event.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <time.h>
-
-#include <cerrno>
+#include <unistd.h>
 
 namespace platform {
 
-WakeEvent::WakeEvent() {
-    pthread_mutex_init(&mu_, nullptr);
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&cond_, &attr);
-    pthread_condattr_destroy(&attr);
+namespace {
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "the futex word must be a plain 32-bit word");
+
+uint32_t* Word(std::atomic<uint32_t>& word) {
+    return reinterpret_cast<uint32_t*>(&word);
 }
 
-WakeEvent::~WakeEvent() {
-    pthread_cond_destroy(&cond_);
-    pthread_mutex_destroy(&mu_);
+constexpr int64_t kNsPerSecond = 1000000000;
+
+int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
 }
+
+}  // namespace
 
 void WakeEvent::Notify() {
-    pthread_mutex_lock(&mu_);
-    pending_ = true;
-    pthread_cond_signal(&cond_);
-    pthread_mutex_unlock(&mu_);
+    if (pending_.exchange(1) == 0) {
+        syscall(SYS_futex, Word(pending_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
 }
 
 bool WakeEvent::TryTake() {
-    pthread_mutex_lock(&mu_);
-    bool taken = pending_;
-    pending_ = false;
-    pthread_mutex_unlock(&mu_);
-    return taken;
+    return pending_.exchange(0) == 1;
 }
 
 bool WakeEvent::Wait(uint32_t ms) {
-    timespec deadline{};
-    if (ms != kForever) {
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += static_cast<time_t>(ms / 1000);
-        deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
+    const int64_t deadline = MonotonicNs() + static_cast<int64_t>(ms) * 1000000;
+    for (;;) {
+        if (TryTake()) return true;
+        timespec left{};
+        if (ms != kForever) {
+            const int64_t ns = deadline - MonotonicNs();
+            if (ns <= 0) return false;
+            left.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
+            left.tv_nsec = static_cast<long>(ns % kNsPerSecond);
         }
+        // Sleeps only while the word is still 0; a notification, a signal or the time
+        // ends it, and the loop looks again.
+        syscall(SYS_futex, Word(pending_), FUTEX_WAIT_PRIVATE, 0, ms == kForever ? nullptr : &left,
+                nullptr, 0);
     }
-    pthread_mutex_lock(&mu_);
-    while (!pending_) {
-        if (ms == kForever) {
-            pthread_cond_wait(&cond_, &mu_);
-        } else if (pthread_cond_timedwait(&cond_, &mu_, &deadline) == ETIMEDOUT) {
-            break;
-        }
-    }
-    bool taken = pending_;
-    pending_ = false;
-    pthread_mutex_unlock(&mu_);
-    return taken;
 }
 
 bool WakeEvent::Wait(uint32_t ms, Clock& clock) {

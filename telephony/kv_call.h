@@ -112,6 +112,10 @@ class TagKvCall {
     int Blocked() const {
         return blocked_.load(std::memory_order_relaxed);
     }
+    // The trunk's blocked word, kept by the board channel (0: not blocked).
+    void SetBlocked(int word) {
+        blocked_.store(word, std::memory_order_relaxed);
+    }
     TagKvCall* Linked() const {
         return linked_.load(std::memory_order_relaxed);
     }

@@ -17,11 +17,14 @@ namespace telephony {
 namespace {
 
 // How often the wait looks at the call without being woken: often while a call is
-// connected (its talk-time limit is a matter of time, nobody notifies it), seldom
-// otherwise, so that thousands of idle lines do not keep the processor busy. Hang-up,
-// abort, keys and the stop requests all wake the wait at once.
+// connected (its talk-time limit is a matter of time, nobody notifies it), and otherwise
+// only as a safety net, so that thousands of idle lines do not keep the processor busy.
+// Hang-up, abort, keys, the stop requests and every change of the call state wake the
+// wait at once; a call that connects meanwhile switches it to the short step.
 constexpr uint32_t kOnlineCheckMs = 20;
-constexpr uint32_t kIdleCheckMs = 1000;
+constexpr uint32_t kIdleCheckMs = 60000;
+// A line without a channel has nobody to wake it: it looks at its flags this often.
+constexpr uint32_t kNoChannelCheckMs = 1000;
 
 class TagSleep final : public engine::TagOper {
   public:
@@ -47,14 +50,31 @@ class TagSleep final : public engine::TagOper {
         TagKvCall* call = line.Channel();
         if (call == nullptr) {
             platform::WakeEvent idle;
-            platform::WaitUntil(idle, platform::SystemClock(), limit, stopAsked, kIdleCheckMs);
+            platform::WaitUntil(idle, platform::SystemClock(), limit, stopAsked, kNoChannelCheckMs);
             return 0;
         }
         TagKvCall::BlockingWait wait(*call);
-        const uint32_t step = call->State() == kCallConnected ? kOnlineCheckMs : kIdleCheckMs;
-        platform::WaitUntil(
-            call->Wake(), call->GetClock(), limit,
-            [&] { return stopAsked() || wait.Interrupted(); }, step);
+        platform::Clock& clock = call->GetClock();
+        const uint32_t start = clock.TickCount();
+        bool ended = false;
+        while (!ended) {
+            const bool online = call->State() == kCallConnected;
+            uint32_t left = limit;
+            if (limit != platform::WakeEvent::kForever) {
+                const uint32_t elapsed = clock.TickCount() - start;  // wraps with the tick
+                if (elapsed >= limit) break;
+                left = limit - elapsed;
+            }
+            // Ends on a stop or an interruption, or returns to pick the step anew when the
+            // call connects or stops being connected.
+            auto done = [&] {
+                if (stopAsked() || wait.Interrupted()) return ended = true;
+                return (call->State() == kCallConnected) != online;
+            };
+            if (!platform::WaitUntil(call->Wake(), clock, left, done,
+                                     online ? kOnlineCheckMs : kIdleCheckMs))
+                break;  // the time has passed
+        }
         return 0;
     }
 

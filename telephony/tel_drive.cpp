@@ -262,4 +262,19 @@ int TagTelDrive::KeyDisplayMode(int line) const {
     return basic != nullptr ? basic->Sound().displayKeys : -1;
 }
 
+monitor::LineDisplayInfo TagTelDrive::DisplayInfo(int line) const {
+    monitor::LineDisplayInfo info;
+    const LineSlot* slot = Slot(line);
+    if (slot == nullptr) return info;
+    info.name = slot->line->name;
+    std::lock_guard<std::mutex> lock(slot->basicMutex);
+    const engine::TagTelBasic* basic = slot->line->pBasic.load(std::memory_order_relaxed);
+    if (basic != nullptr) {
+        info.hasInterpreter = true;
+        info.scriptFile = basic->FileName();
+        info.compileFailed = basic->InitRet() != 0;
+    }
+    return info;
+}
+
 }  // namespace telephony

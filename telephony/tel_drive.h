@@ -63,7 +63,9 @@ struct TelDriveOptions {
     bool writeLinesList = true;
 };
 
-class TagTelDrive final : public CallDirectory, public monitor::KeyDisplayModes {
+class TagTelDrive final : public CallDirectory,
+                          public monitor::KeyDisplayModes,
+                          public monitor::LineDisplaySource {
   public:
     using Options = TelDriveOptions;
 
@@ -135,6 +137,9 @@ class TagTelDrive final : public CallDirectory, public monitor::KeyDisplayModes 
     int CountWaitingReload() const;
     // The key display mode of the line's interpreter; -1 outside the table or without one.
     int KeyDisplayMode(int line) const override;
+    // The line's name, and whether it has an interpreter, its script file and whether
+    // that failed to compile (read under the line's lock).
+    monitor::LineDisplayInfo DisplayInfo(int line) const override;
 
     // Texts of the host's error boxes.
     static constexpr const char* kNoLinesText = "Lines number is 0";

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "platform/thread.h"
+
 namespace {
 
 struct FakeCpu {
@@ -24,6 +28,42 @@ TEST(CpuUsage, SamplesAtMostEvery400Ms) {
     EXPECT_EQ(sampler.Usage(), 60);  // kept
     clock.Advance(300);
     EXPECT_EQ(sampler.Usage(), 200);  // two cores busy for 500 ms
+}
+
+TEST(CpuUsage, ASampleInProgressDoesNotHoldOtherCallers) {
+    platform::ManualClock clock(0, 0);
+    std::atomic<int> reads{0};
+    std::atomic<bool> release{false};
+    platform::CpuSampler sampler(clock, [&] {
+        // The second read (the first new sample) stays in progress until released.
+        const int read = ++reads;
+        if (read == 2) {
+            while (!release.load())
+                platform::SleepMs(1);
+        }
+        return read == 1 ? uint64_t{0} : uint64_t{250};
+    });
+    clock.Advance(500);
+    platform::Thread sampling;
+    std::atomic<int> sampled{-1};
+    sampling.Start([&] { sampled = sampler.Usage(); });
+    while (reads.load() < 2)
+        platform::SleepMs(1);
+    // Should the caller wait for the sample after all, a watchdog ends it after 2 s.
+    platform::Thread watchdog;
+    watchdog.Start([&] {
+        for (int i = 0; i < 200 && !release.load(); ++i)
+            platform::SleepMs(10);
+        release = true;
+    });
+    const uint32_t start = platform::TickCount();
+    EXPECT_EQ(sampler.Usage(), 0);  // the previous figure, at once
+    EXPECT_LT(platform::TickCount() - start, 1000u);
+    release = true;
+    watchdog.Join();
+    sampling.Join();
+    EXPECT_EQ(sampled.load(), 50);
+    EXPECT_EQ(reads.load(), 2);
 }
 
 TEST(CpuUsage, TickWrapIsOneInterval) {

@@ -110,4 +110,15 @@ TEST_F(SleepBuiltin, ANewCallDoesNotEndTheWait) {
     EXPECT_LT(took, 5000u);
 }
 
+TEST_F(SleepBuiltin, ACallConnectingMeanwhileIsHeldToItsTalkTimeLimit) {
+    // Idle at the start, so the wait looks at the call seldom; once the call connects it
+    // looks often enough to hang it up at its 1 s limit, which ends the wait.
+    call_.SetState(telephony::kCallIdle);
+    call_.maxTalkTime = 1;
+    const uint32_t took = TimedSleep(5, [&] { call_.SetState(telephony::kCallConnected); });
+    EXPECT_GE(took, 1000u);
+    EXPECT_LT(took, 4000u);
+    EXPECT_NE(call_.State(), telephony::kCallConnected);
+}
+
 }  // namespace
