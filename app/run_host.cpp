@@ -17,6 +17,8 @@ RunHost::RunHost(const std::string& scriptFile, int lineNo) : lineNo_(lineNo) {
     options.makePhysCard = [] { return std::make_unique<telephony::TagNoBoardDrive>(); };
     options.writeLinesList = false;
     observer_ = std::make_unique<monitor::LineRunObserver>();
+    // There is no grid to show statements in: the run loop publishes none.
+    observer_->SetShowsStatements(false);
     options.observer = observer_.get();
     drive_ = std::make_unique<telephony::TagTelDrive>(nullptr, &cfg_, std::move(options));
     telephony::SetTelDrive(drive_.get());

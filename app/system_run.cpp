@@ -118,6 +118,7 @@ void SystemRun::Create() {
     }
     telephony::SetTelDrive(drive_);
     lineObserver_.SetLineCount(drive_->LineCount());  // before any line runs
+    lineObserver_.SetShowsStatements(cfg.isDispSente != 0);
 
     platform::LocalTime t = platform::LocalTimeNow();
     char text[128];

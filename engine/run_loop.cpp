@@ -38,7 +38,12 @@ TagVar& ResultCell(TagOper& op) {
 }
 
 bool IsCallOperation(const TagOper& op) {
-    return op.kind == 'R' && dynamic_cast<const TagCall*>(&op) != nullptr;
+    return op.kind == 'R' && typeid(op) == typeid(TagCall);
+}
+
+// The observer that hears every operation of a run, or null.
+RunObserver* OperationObserver(RunObserver* observer) {
+    return observer != nullptr && observer->WantsOperations() ? observer : nullptr;
 }
 
 // Run forms of an operation (TagOper::runForm).
@@ -274,7 +279,7 @@ int TagTelBasic::Run() {
         if (extension) extension->OnRunStart(*this);
     }
 
-    RunContext run{variables_->RetVal(), flags_, LineInstance().observer_};
+    RunContext run{variables_->RetVal(), flags_, OperationObserver(LineInstance().observer_)};
     int result = 0;
     while (!flags_.stop.Get()) {
         if (current_ == nullptr) {
@@ -338,7 +343,7 @@ int TagTelBasic::RunFunction(TagTelBasic& caller) {
     // A recursive call reuses this instance: the loop keeps its position in
     // locals, so that an inner run cannot move it.
     TagOper* op = operations_.front().get();
-    RunContext run{variables_->RetVal(), main.flags_, LineInstance().observer_};
+    RunContext run{variables_->RetVal(), main.flags_, OperationObserver(LineInstance().observer_)};
     while (!flags_.closing.Get() && !main.flags_.closing.Get() && channel_ != nullptr &&
            op != nullptr) {
         TagOper* next = Execute(*op, run);

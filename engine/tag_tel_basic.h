@@ -86,6 +86,10 @@ class RunObserver {
     virtual ~RunObserver() = default;
     virtual void OnOperation(TagTelBasic& instance, const TagOper& op, bool isCall,
                              bool previousWasCall) = 0;
+    // Whether OnOperation is to be called at all; asked when a run starts. An
+    // observer that shows no statements answers false and costs the run loop
+    // nothing per operation.
+    virtual bool WantsOperations() const { return true; }
     // The line's status text changes ("运行" when a run starts, "已停止" when
     // it ends).
     virtual void OnStatus(TagTelBasic& /*line*/, const char* /*status*/) {}

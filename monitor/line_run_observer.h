@@ -41,6 +41,11 @@ class LineRunObserver final : public engine::RunObserver {
     // operations count for the line the function runs on).
     void OnOperation(engine::TagTelBasic& instance, const engine::TagOper& op, bool isCall,
                      bool previousWasCall) override;
+    // Whether the lines' statements are shown (IS_DISP_SENTE not 0 and a grid to show
+    // them in); when not, the run loops do not publish their operations at all. Set
+    // before the lines run; true at construction.
+    void SetShowsStatements(bool on) { showsStatements_ = on; }
+    bool WantsOperations() const override { return showsStatements_; }
     // DispStatus of the line with the text.
     void OnStatus(engine::TagTelBasic& line, const char* status) override;
     // Clears the line's slot under its lock.
@@ -65,6 +70,7 @@ class LineRunObserver final : public engine::RunObserver {
 
     std::unique_ptr<LineSlot[]> lines_;
     int lineCount_ = 0;
+    bool showsStatements_ = true;
 };
 
 }  // namespace monitor

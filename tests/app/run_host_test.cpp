@@ -53,14 +53,15 @@ TEST_F(RunHostTest, ScriptRunsOnItsVirtualLineSeenByTheHostAndTheMonitor) {
         EXPECT_EQ(host.Monitor().CellText(3, 5), "on line");
         EXPECT_EQ(host.Monitor().CellText(3, 6), "hung up");
         EXPECT_EQ(line->pKvCall->State(), telephony::kCallDisconnHandled);
-        // The line's run status and its last statement reach the monitor.
+        // The line's run status reaches the monitor; its statements are not
+        // published, since a run has no grid to show them in.
         EXPECT_EQ(host.Monitor().LineState(3), 4);
         EXPECT_EQ(host.Monitor().CellText(3, monitor::kCellStatus), "已停止");
         const bool closing = app::IsCloseing();
         app::SetCloseing(false);
-        EXPECT_EQ(host.Observer().Publish(), 1);
+        EXPECT_EQ(host.Observer().Publish(), 0);
         app::SetCloseing(closing);
-        EXPECT_EQ(host.Monitor().CellText(3, monitor::kCellRunInfo), "return(0)");
+        EXPECT_EQ(host.Monitor().CellText(3, monitor::kCellRunInfo), "");
     }
     EXPECT_EQ(telephony::GetTelDrive(), nullptr);
     EXPECT_EQ(telephony::GetCallDirectory(), nullptr);
