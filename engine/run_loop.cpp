@@ -281,23 +281,30 @@ int TagTelBasic::Run() {
 
     RunContext run{variables_->RetVal(), flags_, OperationObserver(LineInstance().observer_)};
     int result = 0;
+    // Between two operations only a flag, a nesting parent or an OnDisconn()
+    // handler can change where the run goes on; the handlers and the nesting
+    // are fixed for the run.
+    const bool mayDivert = nestingParent_ != nullptr || disconnIndex_ > 0;
+    constexpr uint32_t kDivertingFlags =
+        RunFlags::kStop | RunFlags::kQuitRequest | RunFlags::kReloadRequest;
+    TagOper* op = current_;
     while (!flags_.stop.Get()) {
-        if (current_ == nullptr) {
+        if (op == nullptr) {
             if (flags_.quitRequest.Get()) break;
-            current_ = operations_.front().get();
+            op = operations_.front().get();
         }
         if (channel_ == nullptr) {
             app::WriteRunLog("pKvCall==NULL");
             break;
         }
-        TagOper& op = *current_;
-        TagOper* next = Execute(op, run);
+        TagOper* next = Execute(*op, run);
         result = lastResult_;
         if (next == &endOfRun) break;
         if (timers_) TickTimers();
-        current_ = next == &nextAfterTimers ? NextOf(op) : next;
+        op = next == &nextAfterTimers ? NextOf(*op) : next;
+        if (!mayDivert && !flags_.Any(kDivertingFlags)) continue;
 
-        if (!MayHavePendingQuit() && disconnIndex_ <= 0) continue;
+        current_ = op;
         const Pending pending = MayHavePendingQuit() ? PendingQuit() : Pending::kNone;
         if (quitIndex_ > 0 && pending != Pending::kNone && !inQuitHandler_) {
             if (pending == Pending::kReload) channel_->Log("IsReload..., quitindex=%d", quitIndex_);
@@ -311,6 +318,7 @@ int TagTelBasic::Run() {
                    static_cast<size_t>(disconnIndex_) < operations_.size()) {
             current_ = operations_[static_cast<size_t>(disconnIndex_)].get();
         }
+        op = current_;
     }
 
     variables_->ReleaseMaps();
