@@ -72,23 +72,6 @@ uint8_t RunFormOf(const TagOper& op) {
     return kFormGeneral;
 }
 
-// next() of the operation, without a virtual call for the forms above.
-inline TagOper* NextOf(TagOper& op) {
-    switch (op.runForm) {
-        case kFormNothing:
-        case kFormCalculate:
-            return op.next;
-        case kFormEnd:
-            return static_cast<TagEnd&>(op).TagEnd::Next();
-        case kFormLoop:
-            return static_cast<TagForWhile&>(op).TagWhile::Next();
-        case kFormIf:
-            return static_cast<TagIf&>(op).TagIf::Next();
-        default:
-            return op.Next();
-    }
-}
-
 }  // namespace
 
 void SetThreadRandomSeeder(ThreadRandomSeeder seeder) {
@@ -301,7 +284,7 @@ int TagTelBasic::Run() {
         result = lastResult_;
         if (next == &endOfRun) break;
         if (timers_) TickTimers();
-        op = next == &nextAfterTimers ? NextOf(*op) : next;
+        op = next == &nextAfterTimers ? op->Next() : next;
         if (!mayDivert && !flags_.Any(kDivertingFlags)) continue;
 
         current_ = op;
@@ -357,7 +340,7 @@ int TagTelBasic::RunFunction(TagTelBasic& caller) {
         TagOper* next = Execute(*op, run);
         if (next == &endOfRun) break;
         if (main.timers_) TickTimers();
-        op = next == &nextAfterTimers ? NextOf(*op) : next;
+        op = next == &nextAfterTimers ? op->Next() : next;
         if (channel_ == nullptr) break;
         if (main.MayHavePendingQuit() && main.QuitPending() && !main.inQuitHandler_) break;
         if (main.disconnIndex_ > 0 && channel_->State() == telephony::kCallReleased) break;

@@ -46,9 +46,6 @@ struct VariableLists {
 class VariableTable final : public NameScope {
   public:
     static constexpr int kMaxParameters = 40;
-    // Positions of the system cells every table starts with.
-    static constexpr size_t kTempValIndex = 0;
-    static constexpr size_t kRetValIndex = 1;
     // Number of system cells of the main table.
     static constexpr size_t kMainSystemCells = 10;
 
