@@ -1,13 +1,14 @@
 // The channel's log lines: every message of a channel goes to the system log prefixed
 // with the line number, as "lcnt=<line>, <text>".
+#include "engine/line_channel.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
-#include "app/write_log.h"
-#include "telephony/kv_call.h"
+#include "base/log.h"
 
-namespace telephony {
+namespace engine {
 
 namespace {
 
@@ -31,15 +32,15 @@ std::string FormatV(const char* format, va_list args) {
 
 }  // namespace
 
-void TagKvCall::WriteLog(const char* text) const {
-    app::WriteRunLog(WithLinePrefix(lineNo, text).c_str());
+void LineChannel::WriteLog(const char* text) const {
+    base::WriteRunLog(WithLinePrefix(lineNo, text).c_str());
 }
 
-void TagKvCall::WriteLogDetail(const char* text) const {
-    app::WriteRunLogDetail(WithLinePrefix(lineNo, text).c_str());
+void LineChannel::WriteLogDetail(const char* text) const {
+    base::WriteRunLogDetail(WithLinePrefix(lineNo, text).c_str());
 }
 
-void TagKvCall::Log(const char* format, ...) const {
+void LineChannel::Log(const char* format, ...) const {
     va_list args;
     va_start(args, format);
     std::string text = FormatV(format, args);
@@ -47,7 +48,7 @@ void TagKvCall::Log(const char* format, ...) const {
     WriteLog(text.c_str());
 }
 
-void TagKvCall::LogDetail(const char* format, ...) const {
+void LineChannel::LogDetail(const char* format, ...) const {
     va_list args;
     va_start(args, format);
     std::string text = FormatV(format, args);
@@ -55,4 +56,4 @@ void TagKvCall::LogDetail(const char* format, ...) const {
     WriteLogDetail(text.c_str());
 }
 
-}  // namespace telephony
+}  // namespace engine

@@ -1,10 +1,10 @@
 // The process-wide closing flag, a single atomic word (relaxed order: readers only skip
 // work while it is set).
-#include "app/closing_flag.h"
+#include "base/closing_flag.h"
 
 #include <atomic>
 
-namespace app {
+namespace base {
 
 namespace {
 
@@ -20,4 +20,4 @@ void SetCloseing(bool on) {
     isCloseing.store(on, std::memory_order_relaxed);
 }
 
-}  // namespace app
+}  // namespace base
