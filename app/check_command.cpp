@@ -5,6 +5,7 @@
 
 #include "engine/operator_alert.h"
 #include "engine/tag_tel_basic.h"
+#include "platform/terminal_text.h"
 #include "telephony/detached_call.h"
 
 namespace app {
@@ -22,7 +23,7 @@ int RunCheckCommand(const std::string& file, int line, std::FILE* out, std::FILE
     engine::TagTelBasic instance(setup);
     engine::SetOperatorAlertSink(std::move(previous));
     const std::string& diagnostics = instance.Diagnostics();
-    std::fwrite(diagnostics.data(), 1, diagnostics.size(), out);
+    platform::WriteToStream(out, diagnostics);
     std::fflush(out);
     if (instance.IncludedFiles().empty()) {
         std::fprintf(err, "windrelle check: cannot read %s\n", file.c_str());

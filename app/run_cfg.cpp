@@ -3,7 +3,10 @@
 #include "app/run_cfg.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -25,6 +28,25 @@ int YesOrDecimal(const std::string& value) {
     return IsYes(upper) ? 1 : ParseDecimal(upper);
 }
 
+// An absurd value that sizes memory or threads is clamped, never allocated. The file is
+// read twice at start (shell, then line host), so one value is reported once.
+int Bounded(const char* key, int value, int low, int high) {
+    const int bounded = std::clamp(value, low, high);
+    if (bounded == value) return value;
+    static std::mutex mu;
+    static std::string reported;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s = %d is out of range; %d is used", key, value, bounded);
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (reported == text) return bounded;
+        reported = text;
+    }
+    base::WriteRunLog(text);
+    engine::RaiseOperatorAlert({kCfgErrorTitle, text, ""});
+    return bounded;
+}
+
 struct RunKey {
     const char* key;
     void (*apply)(TagRunCfg& cfg, db::DbSettings& dbs, const std::string& value);
@@ -37,7 +59,7 @@ const RunKey kRunKeys[] = {
         c.isDispSente = IsYes(u) ? 1 : (u == "NOTE" ? 2 : 0);
     }},
     {"VIR_LINES_NUM", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
-        c.virLinesNum = ParseDecimal(v);
+        c.virLinesNum = Bounded("VIR_LINES_NUM", ParseDecimal(v), INT_MIN, kMaxVirLinesNum);
     }},
     {"TOTAL_LINES_NUM", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
         c.totalLinesNum = ParseDecimal(v);

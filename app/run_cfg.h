@@ -16,6 +16,10 @@ using base::TagRunCfg;
 inline constexpr const char* kLinesOverlapText = "Error : RoRurRun.Cfg : lines overlap";
 using base::kCfgErrorTitle;
 
+// Every virtual line costs memory and a thread; a value above this is
+// clamped to it, with one run log line and one operator alert.
+inline constexpr int kMaxVirLinesNum = 10000;
+
 // Reads a configuration file into cfg: run keys into the record (DB_MAX_CONN
 // and DB_BITFIELD_IS_DIGIT into dbSettings), line sections into the highest
 // line and the script list, both of which are reset first. Keys absent from

@@ -14,6 +14,7 @@
 #include "engine/operator_alert.h"
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
+#include "platform/terminal_text.h"
 #include "platform/whole_file.h"
 #include "telephony/kv_call.h"
 
@@ -22,8 +23,15 @@ namespace {
 
 std::atomic<int> signalled{0};
 
-extern "C" void OnQuitSignal(int) {
-    signalled.store(1, std::memory_order_relaxed);
+extern "C" void OnQuitSignal(int signo) {
+    signalled.store(signo, std::memory_order_relaxed);
+}
+
+// A process status is one byte: a code the script chose outside 1..255 would wrap (256
+// to 0, a failure seen as success), so every such code ends the run with 255.
+int ExitStatusOf(int code) {
+    if (code == 0) return 0;
+    return code >= 1 && code <= 255 ? code : 255;
 }
 
 void InstallSignals() {
@@ -38,7 +46,7 @@ void CopyDiagnostics(int lineNo, std::FILE* err) {
     const std::string name = "errmsg" + std::to_string(lineNo) + ".txt";
     std::string text;
     if (platform::ReadWholeFile(name, size_t{1} << 20, text) == 0)
-        std::fwrite(text.data(), 1, text.size(), err);
+        platform::WriteToStream(err, text);
 }
 
 }  // namespace
@@ -49,7 +57,9 @@ int RunScriptCommand(const CommandLine& cl, std::FILE* err) {
                      cl.line, RunHost::kMaxLine);
         return 2;
     }
-    CreateLogFp("/dev/stderr", 0, true, true);
+    // Written through the stream we were given: a second descriptor on it would keep its
+    // own offset (overwriting lines on a file) or hold a pipe's read end open.
+    CreateLogFpOnStream(err, platform::LocaleIsUtf8());
     // Alerts are written once, through the run log.
     engine::SetOperatorAlertSink([](const engine::OperatorAlert& alert) {
         WriteRunLog((alert.title + ": " + alert.text).c_str());
@@ -97,7 +107,11 @@ int RunScriptCommand(const CommandLine& cl, std::FILE* err) {
             done.store(true);
             watcher.join();
             engine::SetProcessQuitHandler({});
-            if (exitRequested.load()) status = exitCode.load();
+            if (exitRequested.load()) {
+                status = ExitStatusOf(exitCode.load());
+            } else if (signalled.load() != 0) {
+                status = 128 + signalled.load();  // the shell's convention: 130, 143
+            }
         }
     }
     engine::SetOperatorAlertSink({});

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/code_page.h"
 #include "platform/thread_id.h"
 
 namespace app {
@@ -41,6 +42,13 @@ TagWriteLog::TagWriteLog(const std::string& name, uint32_t sizeLimit, bool immed
       fixedName_(fixedName),
       clock_(std::move(clock)) {
     SplitName(name, fixedName_, &base_, &ext_);
+    std::lock_guard<std::mutex> lock(mu_);
+    OpenFileLocked();
+    WriteStraight("\nSystem Start...\n");
+}
+
+TagWriteLog::TagWriteLog(std::FILE* stream, bool utf8)
+    : given_(stream), utf8_(utf8), sizeLimit_(0), immediate_(true), fixedName_(true) {
     std::lock_guard<std::mutex> lock(mu_);
     OpenFileLocked();
     WriteStraight("\nSystem Start...\n");
@@ -123,7 +131,11 @@ int TagWriteLog::Flush() {
             LogSlot& slot = rec.slots[rec.oldest];
             if (slot.used.load(std::memory_order_acquire) == 0) break;
             std::fputs(slot.prefix, file_);
-            std::fputs(slot.text, file_);
+            if (utf8_) {
+                std::fputs(platform::GbkToUtf8(slot.text).c_str(), file_);
+            } else {
+                std::fputs(slot.text, file_);
+            }
             std::fputs("]\n", file_);
             slot.used.store(0, std::memory_order_release);
             rec.oldest = (rec.oldest + 1) % ThreadLogRec::kSlots;
@@ -154,6 +166,11 @@ bool TagWriteLog::OpenFile() {
 
 bool TagWriteLog::OpenFileLocked() {
     CloseFileLocked();
+    if (given_ != nullptr) {
+        file_ = given_;
+        currentName_ = "<standard error>";
+        return true;
+    }
     currentName_ = FileNameAt(Now());
     if (currentName_.empty()) return false;
     FILE* f = std::fopen(currentName_.c_str(), "r+");
@@ -178,7 +195,7 @@ void TagWriteLog::CloseFile() {
 }
 
 void TagWriteLog::CloseFileLocked() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (file_ != nullptr && file_ != given_) std::fclose(file_);
     file_ = nullptr;
 }
 

@@ -56,6 +56,10 @@ class TagWriteLog {
     // sizeLimit 0 means no limit. clock gives "now" (empty: the system clock).
     TagWriteLog(const std::string& name, uint32_t sizeLimit, bool immediate, bool fixedName,
                 platform::LocalTimeSource clock = {});
+    // A log on a stream the process was given (standard error), written
+    // through the caller's descriptor and never closed here; utf8 converts
+    // each line's GBK text to UTF-8 as it is written.
+    TagWriteLog(std::FILE* stream, bool utf8);
     // Writes what is queued, then "System Closed.\n", and closes the file.
     ~TagWriteLog();
 
@@ -90,6 +94,8 @@ class TagWriteLog {
     // write to the file; held for the whole of Flush.
     mutable std::mutex mu_;
     FILE* file_ = nullptr;
+    FILE* const given_ = nullptr;  // not owned
+    const bool utf8_ = false;
     std::map<uint32_t, std::unique_ptr<ThreadLogRec>> recs_;
     const uint32_t sizeLimit_;
     const bool immediate_;

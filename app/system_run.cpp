@@ -2,6 +2,7 @@
 // timer tick, and the exit sequence with the line host, the monitor table and the logger.
 #include "app/system_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -24,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/local_time.h"
 #include "platform/single_instance.h"
+#include "platform/terminal_text.h"
 #include "platform/thread.h"
 #include "telephony/tel_drive.h"
 
@@ -72,6 +74,12 @@ std::string CountsLine(const telephony::TagTelDrive& drive, bool english) {
     return line;
 }
 
+// One line of the shell's own text on standard output, in the stream's character set.
+void Say(const std::string& gbk) {
+    platform::WriteToStream(stdout, gbk + "\n");
+    std::fflush(stdout);
+}
+
 // The process-wide objects of the running system and the threads that work on them.
 class SystemRun {
   public:
@@ -85,6 +93,8 @@ class SystemRun {
     void CheckLines();
     void ShowCounts();
     void ShowStatus();
+    void RefreshGrid();
+    uint32_t ContinueGrid(uint32_t waitMs);
 
     ShellEvents events_;
     // The lines' status and statements for the monitor; given to every interpreter the
@@ -100,6 +110,11 @@ class SystemRun {
     std::string infoText_;
     std::string lineText_;
     std::string countsText_;
+    // A grid refresh cut into slices: the next slice is due at gridDue_ while gridPending_.
+    // Paced by the main loop, so no sleep holds quit, SIGTERM or SIGHUP.
+    bool startFailed_ = false;  // the line host could not be built: the exit status says so
+    bool gridPending_ = false;
+    uint32_t gridDue_ = 0;
 };
 
 void SystemRun::Create() {
@@ -113,6 +128,7 @@ void SystemRun::Create() {
     if (cfgStatus < 0) {
         platform::SleepMs(kFailedHostDelayMs);
         infoText_ = ReportCreateFailure(cfgStatus, english_);
+        startFailed_ = true;
         return;
     }
     drive_ = new telephony::TagTelDrive(&cfg, options);
@@ -184,8 +200,7 @@ void SystemRun::CheckLines() {
     if (monitor_ == nullptr) return;
     const int errors = app::CheckLines(drive_, *monitor_, RunCfg());
     if (base::IsCloseing() || !alarm_.Update(errors)) return;
-    std::printf("%s\n", AlarmTipText(errors, english_));
-    std::fflush(stdout);
+    Say(AlarmTipText(errors, english_));
 }
 
 // The counts line goes to standard output when it changes: there is no panel to show it.
@@ -194,16 +209,34 @@ void SystemRun::ShowCounts() {
     std::string line = CountsLine(*drive_, english_);
     if (line == countsText_) return;
     countsText_ = line;
-    std::printf("%s\n", countsText_.c_str());
-    std::fflush(stdout);
+    Say(countsText_);
 }
 
 // What the main window would show when asked to: the panels' texts.
 void SystemRun::ShowStatus() {
-    std::printf("%s %s\n%s\n%s\n", kVersionText, infoText_.c_str(), lineText_.c_str(),
-                countsText_.c_str());
-    if (alarm_.Warning()) std::printf("%s\n", AlarmTipText(alarm_.ErrorCount(), english_));
-    std::fflush(stdout);
+    Say(std::string(kVersionText) + " " + infoText_ + "\n" + lineText_ + "\n" + countsText_);
+    if (alarm_.Warning()) Say(AlarmTipText(alarm_.ErrorCount(), english_));
+}
+
+void SystemRun::RefreshGrid() {
+    if (monitor_ == nullptr || base::IsCloseing()) {
+        gridPending_ = false;
+        return;
+    }
+    gridPending_ = !monitor_->RefreshGridSlice();
+    gridDue_ = platform::TickCount() + monitor::TagMonitor::kRefreshPauseMs;
+}
+
+// Runs the grid's next slice when it is due; returns how long the loop may wait at most.
+uint32_t SystemRun::ContinueGrid(uint32_t waitMs) {
+    if (!gridPending_) return waitMs;
+    const int32_t untilDue = static_cast<int32_t>(gridDue_ - platform::TickCount());
+    if (untilDue <= 0) {
+        RefreshGrid();
+        return gridPending_ ? std::min<uint32_t>(waitMs, monitor::TagMonitor::kRefreshPauseMs)
+                            : waitMs;
+    }
+    return std::min<uint32_t>(waitMs, static_cast<uint32_t>(untilDue));
 }
 
 int SystemRun::Run() {
@@ -217,18 +250,17 @@ int SystemRun::Run() {
 
     Create();
     WriteRawLog("InitSystem() OK.");
-    std::printf("%s %s\n", kVersionText, infoText_.c_str());
-    if (!lineText_.empty()) std::printf("%s\n", lineText_.c_str());
+    Say(std::string(kVersionText) + " " + infoText_);
+    if (!lineText_.empty()) Say(lineText_);
     std::string logName = LogFpFileName();
-    if (!logName.empty()) std::printf("Run log: %s\n", logName.c_str());
-    std::fflush(stdout);
+    if (!logName.empty()) Say("Run log: " + logName);
 
     ShellTimer::Hooks hooks;
     hooks.showWindow = [this] { ShowStatus(); };
     hooks.checkLines = [this] { CheckLines(); };
     hooks.refreshGrid = [this] {
         lineObserver_.Publish();
-        if (monitor_ != nullptr) monitor_->RefreshGrid();
+        RefreshGrid();
     };
     hooks.showCounts = [this] { ShowCounts(); };
     ShellTimer timer(events_, hooks);
@@ -261,12 +293,15 @@ int SystemRun::Run() {
         }
         if (ended) break;
         uint32_t elapsed = platform::TickCount() - lastTick;
-        if (elapsed < interval) ShellMessageWake().Wait(interval - elapsed);
+        if (elapsed < interval) {
+            const uint32_t waitMs = ContinueGrid(interval - elapsed);
+            if (waitMs > 0) ShellMessageWake().Wait(waitMs);
+        }
     }
 
     engine::SetProcessQuitHandler({});
     engine::SetOperatorAlertSink({});
-    return 0;
+    return startFailed_ ? 1 : 0;
 }
 
 }  // namespace

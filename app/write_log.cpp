@@ -86,6 +86,14 @@ void CreateLogFp(const std::string& name, uint32_t sizeLimit, bool immediate, bo
     s._logFp = new TagWriteLog(name, sizeLimit, immediate, fixedName, std::move(clock));
 }
 
+void CreateLogFpOnStream(std::FILE* stream, bool utf8) {
+    LoggerState& s = State();
+    std::unique_lock<WriterFirstLock> lock(s.lock);
+    delete s._logFp;
+    s._logFp = nullptr;
+    s._logFp = new TagWriteLog(stream, utf8);
+}
+
 void DeleteLogFp() {
     LoggerState& s = State();
     std::unique_lock<WriterFirstLock> lock(s.lock);

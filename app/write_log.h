@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "base/log.h"
@@ -26,6 +27,9 @@ using base::WriteRunLogDetail;
 // with these arguments; clock is for tests (empty: the system clock).
 void CreateLogFp(const std::string& name, uint32_t sizeLimit, bool immediate, bool fixedName,
                  platform::LocalTimeSource clock = {});
+// Creates `_logFp` on a stream the process already holds (standard error for
+// `run`): no second descriptor on it, so nothing overwrites what others wrote.
+void CreateLogFpOnStream(std::FILE* stream, bool utf8);
 // Deletes `_logFp` (it writes what is queued and "System Closed.").
 void DeleteLogFp();
 bool HasLogFp();

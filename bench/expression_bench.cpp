@@ -100,4 +100,20 @@ void BM_Concatenation(benchmark::State& state) {
 }
 BENCHMARK(BM_Concatenation)->Arg(4)->Arg(32)->Arg(1024);
 
+// Eval( of a text of N terms ("a+a+...", with a distinct literal every tenth term):
+// compiling and computing once. The time per term must stay flat as N grows.
+void BM_EvalLongText(benchmark::State& state) {
+    auto table = MakeTable();
+    const int terms = static_cast<int>(state.range(0));
+    std::string text = "a";
+    for (int i = 1; i < terms; ++i)
+        text += i % 10 == 0 ? "+" + std::to_string(i) : "+a";
+    TagVar& x = *table->FindName("x");
+    for (auto _ : state) {
+        if (!engine::EvaluateExpression(*table, text, x)) state.SkipWithError("eval failed");
+    }
+    state.SetComplexityN(terms);
+}
+BENCHMARK(BM_EvalLongText)->RangeMultiplier(4)->Range(5000, 320000)->Complexity();
+
 }  // namespace

@@ -10,7 +10,8 @@
 #     settle time below;
 #   - process CPU (utime + stime) over 10 s of idling (the measured wall time), as a share
 #     of one core, after the settle time below; and the CPU of the settle time itself.
-# Then it asks the system to quit (windrelle --quit) and waits for the process to end.
+# Then it asks the system to quit (windrelle --quit), waits for the process to end and
+# reports the quit-to-exit time.
 #
 # The idle script is chosen by IDLE (environment): "loop" (default) loops on Sleep(1), so
 # every line runs a few statements once a second; "wait" waits in Sleep(0) (no limit), as a
@@ -108,9 +109,13 @@ CFG
     echo "$N lines: not all loaded after $(( LOAD_MS / 1000 )) s (see $DIR)" >&2
   fi
 
+  Q0=$(now_ms)
   "$BIN" --quit >/dev/null 2>&1 || true
   QUIT_END=$(( $(date +%s) + QUIT_TIMEOUT ))
-  while kill -0 "$PID" 2>/dev/null && [ "$(date +%s)" -lt "$QUIT_END" ]; do sleep 0.5; done
+  while kill -0 "$PID" 2>/dev/null && [ "$(date +%s)" -lt "$QUIT_END" ]; do sleep 0.05; done
+  if ! kill -0 "$PID" 2>/dev/null; then
+    awk -v n="$N" -v ms="$(( $(now_ms) - Q0 ))" 'BEGIN { printf "%6d lines: quit to exit %.2f s\n", n, ms / 1000 }'
+  fi
   if kill -0 "$PID" 2>/dev/null; then
     echo "$N lines: still running ${QUIT_TIMEOUT} s after --quit; terminated" >&2
     kill -TERM "$PID" 2>/dev/null || true

@@ -8,6 +8,7 @@
 #include "engine/call_ops.h"
 #include "engine/line_extension.h"
 #include "platform/native_path.h"
+#include "platform/terminal_text.h"
 
 namespace builtins {
 namespace {
@@ -70,7 +71,7 @@ int TStdOut::Print(const engine::TagVar& value, int lineNo) {
         std::fflush(file_);
     } else {
         std::fprintf(standardOutput_, "%d : ", lineNo);
-        std::fwrite(text.data(), 1, text.size(), standardOutput_);
+        platform::WriteToStream(standardOutput_, text);
         std::fputc('\n', standardOutput_);
         std::fflush(standardOutput_);
     }

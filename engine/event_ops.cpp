@@ -117,7 +117,14 @@ int TagEval::Run() {
     const std::string text = text_->ToText();
     std::string error;
     std::string warning;
-    if (EvaluateExpression(*instance_, text, table.TempVal(), &error, &warning)) {
+    // A long text from outside must not hold the line past a quit, stop or close.
+    TagTelBasic& line = instance_->LineInstance();
+    TagTelBasic& main = instance_->MainInstance();
+    auto interrupted = [&line, &main] {
+        const uint32_t bits = RunFlags::kQuitRequest | RunFlags::kClosing | RunFlags::kStop;
+        return line.Flags().Any(bits) || main.Flags().Any(bits);
+    };
+    if (EvaluateExpression(*instance_, text, table.TempVal(), &error, &warning, interrupted)) {
         retVal.Assign(table.TempVal());
     } else {
         base::WriteRunLog(("Eval(" + text + ") :" + error + "," + warning).c_str());

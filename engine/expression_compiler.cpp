@@ -123,6 +123,12 @@ TagVar* TagComplexExpre::ParsePrimary() {
     }
     if (t->kind == kTokenOperand) {
         ++pos_;
+        // A name directly followed by "(" is a call, whether or not the name is known:
+        // say so, rather than report an unassigned variable.
+        if (t->form == OperandForm::kName && AtOperator("(")) {
+            Fail(kCallInside);
+            return nullptr;
+        }
         return Operand(*t);
     }
     if (t->text != "(") {
@@ -266,7 +272,8 @@ bool HasOperator(std::string_view text) {
 }
 
 bool EvaluateExpression(NameScope& scope, std::string_view text, TagVar& target, std::string* error,
-                        std::string* warning) {
+                        std::string* warning, const std::function<bool()>& interrupted) {
+    constexpr size_t kCheckEvery = 4096;
     const int counter = scope.TemporaryCounter();
     TagComplexExpre compiler(scope);
     const bool ok = compiler.Compile(text, target, nullptr);
@@ -274,8 +281,14 @@ bool EvaluateExpression(NameScope& scope, std::string_view text, TagVar& target,
     if (error != nullptr) *error = compiler.Error();
     if (warning != nullptr) *warning = compiler.Warning();
     if (!ok) return false;
-    for (TagCalculate& calculation : compiler.Calculations())
+    size_t done = 0;
+    for (TagCalculate& calculation : compiler.Calculations()) {
+        if (interrupted && ++done % kCheckEvery == 0 && interrupted()) {
+            if (error != nullptr) *error = kInterrupted;
+            return false;
+        }
         calculation.Compute();
+    }
     return true;
 }
 

@@ -20,6 +20,7 @@
 // constants. The compiler is used once per text and then discarded.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,7 +99,11 @@ bool HasOperator(std::string_view text);
 // The temporary counter is put back afterwards, so repeated evaluations meet
 // the same temporaries again. False (target unchanged) when the text does not
 // compile; error and warning receive the compiler's texts when given.
+// interrupted, when given, is asked every few thousand calculations; when it
+// says so the evaluation stops there and returns false (error: kInterrupted).
 bool EvaluateExpression(NameScope& scope, std::string_view text, TagVar& target,
-                        std::string* error = nullptr, std::string* warning = nullptr);
+                        std::string* error = nullptr, std::string* warning = nullptr,
+                        const std::function<bool()>& interrupted = {});
+inline constexpr char kInterrupted[] = "interrupted";
 
 }  // namespace engine

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <string_view>
 
 #include "engine/protected_script.h"
+#include "platform/code_page.h"
 #include "platform/native_path.h"
 #include "platform/whole_file.h"
 
@@ -33,6 +35,16 @@ uint32_t DosLayout(const std::tm& t) {
                static_cast<uint32_t>(t.tm_sec / 2);
     }
     return (date << 16) | time;
+}
+
+// A script saved by a UTF-8 editor starts with the byte-order mark: its text is converted
+// to GBK, the system's code page, and the mark is never part of it.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+void TakeUtf8Script(std::string& text) {
+    if (text.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) return;
+    text = platform::Utf16ToGbk(
+        platform::Utf8ToUtf16(std::string_view(text).substr(kUtf8Mark.size())));
 }
 
 }  // namespace
@@ -59,9 +71,11 @@ std::optional<TagMemKvs::Entry> TagMemKvs::ReadEntry(const std::string& nativePa
     entry.marked = IsProtectedScript(*bytes);
     if (entry.marked) {
         if (std::optional<std::string> plain = UnprotectScript(*bytes)) {
+            TakeUtf8Script(*plain);
             entry.plain = std::make_shared<const std::string>(std::move(*plain));
         }
     }
+    if (!entry.marked) TakeUtf8Script(*bytes);
     entry.bytes = std::make_shared<const std::string>(std::move(*bytes));
     return entry;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace engine {
 
@@ -14,6 +15,28 @@ constexpr char kTemporaryDescription[] = "中间变量";
 bool NameIs(const TagVar& cell, std::string_view name) {
     const char* own = cell.Name();
     return own[0] != '\0' && std::string_view(own) == name;
+}
+
+// The pool index's key of a read-only literal: its type and its bytes (a float's bits,
+// so that -0.0 and 0.0 stay two constants). Empty for a cell the pool never shares.
+std::string PoolKey(const TagVar& cell) {
+    if (!cell.IsReadOnly()) return {};
+    switch (cell.Type()) {
+        case kTypeInt: {
+            const int32_t v = cell.IntField();
+            return std::string("i") + std::string(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+        case kTypeFloat: {
+            const double v = cell.FloatField();
+            return std::string("f") + std::string(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+        case kTypeString: {
+            const std::string_view bytes = cell.Bytes();
+            return std::string("s") + std::string(bytes);
+        }
+        default:
+            return {};
+    }
 }
 
 // Releases a held map by overwriting the cell; read-only cells never hold one.
@@ -64,10 +87,35 @@ TagVar& VariableTable::AppendCell() {
     return cells_.emplace_back();
 }
 
+void VariableTable::IndexNewCells() {
+    for (; indexed_ < cells_.size(); ++indexed_) {
+        TagVar& cell = cells_[indexed_];
+        if (cell.Name()[0] != '\0') byName_.emplace(cell.Name(), &cell);
+        std::string key = PoolKey(cell);
+        if (!key.empty()) pooled_.emplace(std::move(key), &cell);
+    }
+}
+
 TagVar* VariableTable::FindOwn(std::string_view name) {
     if (name.empty()) return nullptr;
+    IndexNewCells();
+    auto found = byName_.find(std::string(name));
+    if (found == byName_.end()) return nullptr;
+    if (NameIs(*found->second, name)) return found->second;
     for (TagVar& cell : cells_) {
         if (NameIs(cell, name)) return &cell;
+    }
+    return nullptr;
+}
+
+TagVar* VariableTable::FindPooled(const std::string& key,
+                                  const std::function<bool(const TagVar&)>& holds) {
+    IndexNewCells();
+    auto found = pooled_.find(key);
+    if (found == pooled_.end()) return nullptr;
+    if (holds(*found->second)) return found->second;
+    for (TagVar& cell : cells_) {
+        if (holds(cell)) return &cell;
     }
     return nullptr;
 }
@@ -128,9 +176,11 @@ TagVar& VariableTable::NewConstant() {
 // The pool searches every read-only cell, named constants and system cells
 // included: a literal 1 in the main script is the cell `true`.
 TagVar& VariableTable::PoolInt(int32_t value) {
-    for (TagVar& cell : cells_) {
-        if (cell.IsReadOnly() && cell.Type() == kTypeInt && cell.IntField() == value) return cell;
-    }
+    const std::string key = std::string("i") + std::string(reinterpret_cast<const char*>(&value), sizeof value);
+    if (TagVar* cell = FindPooled(key, [value](const TagVar& c) {
+            return c.IsReadOnly() && c.Type() == kTypeInt && c.IntField() == value;
+        }))
+        return *cell;
     TagVar& cell = NewConstant();
     cell.SetInt(value);
     cell.SetReadOnly(true);
@@ -140,14 +190,16 @@ TagVar& VariableTable::PoolInt(int32_t value) {
 TagVar& VariableTable::PoolFloat(double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    for (TagVar& cell : cells_) {
-        if (!cell.IsReadOnly() || cell.Type() != kTypeFloat) continue;
+    const std::string key = std::string("f") + std::string(reinterpret_cast<const char*>(&value), sizeof value);
+    auto holds = [bits](const TagVar& cell) {
+        if (!cell.IsReadOnly() || cell.Type() != kTypeFloat) return false;
         // Same bits, so that -0.0 and 0.0 stay two constants.
         double held = cell.FloatField();
         uint64_t heldBits;
         std::memcpy(&heldBits, &held, sizeof heldBits);
-        if (heldBits == bits) return cell;
-    }
+        return heldBits == bits;
+    };
+    if (TagVar* cell = FindPooled(key, holds)) return *cell;
     TagVar& cell = NewConstant();
     cell.SetFloat(value);
     cell.SetReadOnly(true);
@@ -155,9 +207,11 @@ TagVar& VariableTable::PoolFloat(double value) {
 }
 
 TagVar& VariableTable::PoolText(std::string_view bytes) {
-    for (TagVar& cell : cells_) {
-        if (cell.IsReadOnly() && cell.Type() == kTypeString && cell.Bytes() == bytes) return cell;
-    }
+    const std::string key = std::string("s") + std::string(bytes);
+    if (TagVar* cell = FindPooled(key, [bytes](const TagVar& c) {
+            return c.IsReadOnly() && c.Type() == kTypeString && c.Bytes() == bytes;
+        }))
+        return *cell;
     TagVar& cell = NewConstant();
     cell.SetBytes(bytes.data(), bytes.size());
     cell.SetReadOnly(true);
@@ -180,6 +234,13 @@ void VariableTable::RemoveTemporary(TagVar& temporary) {
     if (!cells_.empty() && &cells_.back() == &temporary &&
         std::strncmp(temporary.Name(), "__m", 3) == 0) {
         DropMapValue(temporary);
+        if (indexed_ == cells_.size()) {
+            auto named = byName_.find(temporary.Name());
+            if (named != byName_.end() && named->second == &temporary) byName_.erase(named);
+            auto pooled = pooled_.find(PoolKey(temporary));
+            if (pooled != pooled_.end() && pooled->second == &temporary) pooled_.erase(pooled);
+            --indexed_;
+        }
         cells_.pop_back();
     }
 }

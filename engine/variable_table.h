@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +103,9 @@ class VariableTable final : public NameScope {
     // `_tempVal` and `_retVal`, the first cells of every table.
     void AppendSystemValueCells();
     TagVar& NewConstant();
+    // Brings the lookup indexes up to the end of the table.
+    void IndexNewCells();
+    TagVar* FindPooled(const std::string& key, const std::function<bool(const TagVar&)>& holds);
 
     std::deque<TagVar> cells_;  // cells never move: operations keep references to them
     TagVar* tempVal_ = nullptr;
@@ -109,6 +114,13 @@ class VariableTable final : public NameScope {
     int temporaryCounter_ = 0;       // used in the main table only
     std::vector<std::string> parameterNames_;
     std::array<TagVar, kMaxParameters> parameters_;
+    // Lookup indexes over cells_[0, indexed_), so a lookup costs the same however long
+    // the table grows (a long Eval( text adds a temporary per operator). A cell's name,
+    // read-only flag and pooled value are set as it is appended, before the next lookup;
+    // each hit is checked against the cell all the same, with a scan as the fallback.
+    size_t indexed_ = 0;
+    std::unordered_map<std::string, TagVar*> byName_;  // the first cell of each name
+    std::unordered_map<std::string, TagVar*> pooled_;  // read-only literals by PoolKey
 };
 
 }  // namespace engine

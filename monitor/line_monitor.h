@@ -109,6 +109,11 @@ class TagMonitor {
     // Copies every changed cell in view into the grid, pausing 60 ms after each line once
     // more than 20 cells were written since the last pause.
     void RefreshGrid();
+    // One batch of RefreshGrid, for a caller that paces the batches itself without
+    // sleeping: copies changed cells in view from where the last slice stopped, up to the
+    // end of the line on which more than 20 cells were written. True when the pass reached
+    // the last line (the next slice starts a new pass).
+    bool RefreshGridSlice();
     // The colours to paint grid cell (row, column) with: the status or user pair of the
     // line shown there; black on white for the header row and cells without a line.
     RgbPair PaintColors(int row, int column) const;
@@ -147,6 +152,7 @@ class TagMonitor {
     const base::TagRunCfg& cfg_;
     std::unique_ptr<TagLineRec[]> lines_;
     const int lineCount_;
+    int refreshNext_ = 0;  // the line the next refresh slice starts at; window thread
     std::atomic<int> groups_{1};
     LineGrid grid_;
     std::atomic<CellChangeListener*> listener_{nullptr};

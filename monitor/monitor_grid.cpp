@@ -43,11 +43,15 @@ void TagMonitor::LayoutGrid(int hostLineCount, bool hostReady) {
 }
 
 void TagMonitor::RefreshGrid() {
+    while (!RefreshGridSlice()) clock_->SleepMs(kRefreshPauseMs);
+}
+
+bool TagMonitor::RefreshGridSlice() {
     const int groups = ColumnGroups();
     const LineGrid::View view = grid_.VisibleView();
     int written = 0;
     std::string text;
-    for (int line = 0; line < lineCount_; ++line) {
+    for (int line = std::min(refreshNext_, lineCount_); line < lineCount_; ++line) {
         const int row = GridRowOfLine(line, groups);
         if (InRange(row, view.firstRow, view.rows)) {
             for (int cell = 0; cell < kCellCount; ++cell) {
@@ -60,11 +64,13 @@ void TagMonitor::RefreshGrid() {
                 ++written;
             }
         }
-        if (written > kRefreshBatchCells) {
-            clock_->SleepMs(kRefreshPauseMs);
-            written = 0;
+        if (written > kRefreshBatchCells && line + 1 < lineCount_) {
+            refreshNext_ = line + 1;
+            return false;
         }
     }
+    refreshNext_ = 0;
+    return true;
 }
 
 RgbPair TagMonitor::PaintColors(int row, int column) const {

@@ -12,6 +12,10 @@
 // interpreters, so no thread is still inside an interpreter when it goes.
 #include <cstdio>
 #include <exception>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/closing_flag.h"
 #include "base/log.h"
@@ -20,11 +24,37 @@
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
 #include "platform/cpu_usage.h"
+#include "telephony/detached_call.h"
 #include "telephony/line_events.h"
 #include "telephony/tel_drive.h"
 
 namespace telephony {
 namespace {
+
+// The script files of a reload that no longer compile. Each file is compiled once, on a
+// detached channel, before any line is asked to stop: a broken edit must not take the
+// lines that run the file down. The failed compile leaves its diagnostics file and raises
+// its alert as at start; the log says the lines keep their running version.
+std::set<std::string> ScriptsThatFail(const std::vector<std::pair<std::string, int>>& files) {
+    std::set<std::string> tried;
+    std::set<std::string> failed;
+    for (const auto& [file, lineNo] : files) {
+        if (file.empty() || !tried.insert(file).second) continue;
+        TagDetachedCall channel(lineNo);
+        engine::InstanceSetup setup;
+        setup.scriptFile = file;
+        setup.lineNo = lineNo;
+        setup.channel = &channel;
+        setup.loadMode = 1;  // compiled as the line will compile it (a protected file as plain)
+        engine::TagTelBasic trial(setup);
+        if (trial.InitRet() == 0) continue;
+        failed.insert(file);
+        const std::string text =
+            "Reload: " + file + " does not compile; its lines keep the version they run";
+        base::WriteRunLog(text.c_str());
+    }
+    return failed;
+}
 
 constexpr uint32_t kLoadPauseMs = 55;
 constexpr uint32_t kRunEndPauseMs = 200;
@@ -403,10 +433,17 @@ void TagTelDrive::ReloadLocked() {
         return;
     }
     engine::TagMemKvs::Process().Empty();
+    std::vector<std::pair<std::string, int>> files;
+    for (int i = 0; i < lineCount_; ++i) {
+        const TagTelLine& line = *lines_[static_cast<size_t>(i)]->line;
+        files.emplace_back(line.scriptFile, line.lineNo);
+    }
+    const std::set<std::string> broken = ScriptsThatFail(files);
     const int loadDelay = LoadDelay();
     for (int i = 0; i < lineCount_; ++i) {
         if (shuttingDown_.load(std::memory_order_relaxed)) return;
         LineSlot& slot = *lines_[static_cast<size_t>(i)];
+        if (broken.count(slot.line->scriptFile) != 0) continue;
         {
             std::lock_guard<std::mutex> lock(slot.basicMutex);
             engine::TagTelBasic* basic = slot.line->pBasic.load(std::memory_order_relaxed);

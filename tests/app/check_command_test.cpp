@@ -6,6 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/code_page.h"
 
 #include "engine/script_file_cache.h"
 #include "temp_dir.h"
@@ -17,7 +21,20 @@ class CheckCommand : public TempDirTest {
     void SetUp() override {
         TempDirTest::SetUp();
         engine::TagMemKvs::Process().Empty();
+        // The expectations are GBK bytes: what the streams carry under the C locale.
+        const char* old = std::getenv("LC_ALL");
+        if (old != nullptr) savedLcAll_ = old;
+        setenv("LC_ALL", "C", 1);
     }
+    void TearDown() override {
+        if (savedLcAll_) {
+            setenv("LC_ALL", savedLcAll_->c_str(), 1);
+        } else {
+            unsetenv("LC_ALL");
+        }
+        TempDirTest::TearDown();
+    }
+    std::optional<std::string> savedLcAll_;
     int Check(const std::string& file, int line) {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
@@ -78,6 +95,25 @@ TEST_F(CheckCommand, ExecutableExitsByTheResult) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(ReadAll("out.txt"), ReadAll("errmsg3.txt"));
     EXPECT_NE(ReadAll("out.txt").find("[Error]bad.kvs(1): 语法错误, x ="), std::string::npos);
+}
+
+// Under a UTF-8 locale a terminal reads UTF-8: the diagnostics are converted on the way
+// out, and the diagnostics file keeps its GBK bytes.
+TEST_F(CheckCommand, DiagnosticsFollowTheLocaleCharacterSet) {
+    WriteAll("bad.kvs", "x = \n");
+    const std::string binary = WINDRELLE_BINARY;
+    for (const char* locale : {"C.UTF-8", "en_US.utf8", "C", "POSIX"}) {
+        SCOPED_TRACE(locale);
+        const std::string cmd =
+            "LC_ALL=" + std::string(locale) + " " + binary + " check bad.kvs > out.txt 2>/dev/null";
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string gbk = ReadAll("errmsg0.txt");
+        ASSERT_NE(gbk.find("语法错误"), std::string::npos);
+        const bool utf8 = std::string(locale).find("tf") != std::string::npos;
+        EXPECT_EQ(ReadAll("out.txt"), utf8 ? platform::GbkToUtf8(gbk) : gbk);
+    }
 }
 
 }  // namespace

@@ -102,6 +102,10 @@ TEST_F(RunCfg, RunKeyRules) {
         {"LOG_FILE = run.txt // old\n", [](auto& c, auto&) { EXPECT_EQ(c.logFile, "run.txt"); }},
         {"// VIR_LINES_NUM = 9\n", [](auto& c, auto&) { EXPECT_EQ(c.virLinesNum, 2); }},
         {"VIR_LINES_NUM=7\nvir_lines_num=8\n", [](auto& c, auto&) { EXPECT_EQ(c.virLinesNum, 8); }},
+        // A count that would size memory beyond reason is clamped, never allocated.
+        {"VIR_LINES_NUM=99999999999999\n",
+         [](auto& c, auto&) { EXPECT_EQ(c.virLinesNum, app::kMaxVirLinesNum); }},
+        {"VIR_LINES_NUM=10000\n", [](auto& c, auto&) { EXPECT_EQ(c.virLinesNum, 10000); }},
         {"VIR_LINES_NUM 7\nNO_SUCH_KEY=1\n", [](auto& c, auto&) { EXPECT_EQ(c.virLinesNum, 2); }},
         {"TOTAL_LINES_NUM=10abc\n", [](auto& c, auto&) { EXPECT_EQ(c.totalLinesNum, 10); }},
         {"MAX_MSG_NUM=0\n", [](auto& c, auto&) { EXPECT_EQ(c.maxMsgNum, 0); }},

@@ -42,8 +42,57 @@ TEST_F(RunCommandTest, TerminationSignalRunsTheQuitHandler) {
                                  "for i in $(seq 300); do grep -q started out.txt && break; "
                                  "sleep 0.1; done; kill -TERM $p; wait $p",
                              ignored);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 143);  // a run ended by SIGTERM says so
     EXPECT_EQ(ReadAll("out.txt"), "0 : started\n0 : quitting\n");
+}
+
+TEST_F(RunCommandTest, ExitCodeNeverWrapsToSuccess) {
+    const struct {
+        const char* code;
+        int status;
+    } cases[] = {{"0", 0}, {"3", 3}, {"255", 255}, {"256", 255}, {"512", 255}, {"-1", 255},
+                 {"2147483647", 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        WriteAll("s.kvs", std::string("Exit(") + c.code + ")\nreturn(0)\n");
+        std::string out;
+        EXPECT_EQ(Shell("'" + binary_ + "' run s.kvs 2>/dev/null", out), c.status);
+    }
+}
+
+TEST_F(RunCommandTest, InterruptEndsWithStatus130) {
+    WriteAll("s.kvs", "Print(\"started\")\nwhile(1)\n{\nSleep(0.05)\n}\nreturn(0)\n");
+    std::string ignored;
+    const int status = Shell("'" + binary_ +
+                                 "' run s.kvs >out.txt 2>/dev/null & p=$!; "
+                                 "for i in $(seq 300); do grep -q started out.txt && break; "
+                                 "sleep 0.1; done; kill -INT $p; wait $p",
+                             ignored);
+    EXPECT_EQ(status, 130);
+}
+
+// Print lines and run log lines share one file: every line of both arrives whole.
+TEST_F(RunCommandTest, RunLogOnARedirectedStandardErrorKeepsEveryLine) {
+    WriteAll("s.kvs",
+             "i = 0\nwhile(i < 200)\n{\nPrint(\"line \" + i)\ni++\n}\nExit(0)\nreturn(0)\n");
+    std::string ignored;
+    EXPECT_EQ(Shell("'" + binary_ + "' run s.kvs >all.txt 2>&1", ignored), 0);
+    const std::string all = ReadAll("all.txt");
+    for (const char* text : {"System Start...", "0 : line 0\n", "0 : line 199\n", "Exit()!",
+                             "System Closed."}) {
+        EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all.substr(0, 300);
+    }
+}
+
+// A reader that goes away ends the run: the log holds no read end of its own pipe.
+TEST_F(RunCommandTest, RunLogIntoAClosedPipeDoesNotHoldTheProcess) {
+    WriteAll("s.kvs", "while(1)\n{\nx = Eval(\"1 +\")\n}\nreturn(0)\n");
+    std::string out;
+    Shell("bash -c \"timeout -s KILL 60 '" + binary_ +
+              "' run s.kvs 2>&1 >/dev/null | head -c 100 >/dev/null; echo ${PIPESTATUS[0]}\"",
+          out);
+    EXPECT_NE(out, "137\n");  // killed by the timeout: it was blocked
+    EXPECT_NE(out, "");
 }
 
 TEST_F(RunCommandTest, ScriptThatDoesNotCompileExitsWithItsDiagnostics) {

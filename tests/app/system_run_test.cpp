@@ -40,11 +40,12 @@ class SystemRun : public TempDirTest {
     }
 
     // Writes the configuration and the script of lines 0-1 and starts the system.
-    void Start(const std::string& script, const std::string& extraCfg = "") {
+    void Start(const std::string& script, const std::string& extraCfg = "",
+               const std::string& sections = "0-1 = line.kvs\n") {
         WriteAll(
             "RoRurRun.cfg",
             "VIR_LINES_NUM = 2\nLANGUAGE_TYPE = ENGLISH\nDISP_DELAY = 100\nIS_WRITE_LOG = 2\n" +
-                extraCfg + "0-1 = line.kvs\n");
+                extraCfg + sections);
         WriteAll("line.kvs", script);
         for (const char* old : {"_stdout0.txt", "_stdout1.txt", "LinesList.txt", "RawLog.txt"}) {
             std::error_code ec;
@@ -160,6 +161,46 @@ TEST_F(SystemRun, AHostThatCannotBeBuiltRunsNoScriptAndEndsOnQuit) {
     ASSERT_TRUE(WaitForText("err.txt", "Initialize failed. return : -100"));
     EXPECT_FALSE(Exists("_stdout0.txt"));
     ASSERT_EQ(RunBinary("--quit"), 0) << ReadAll("cmd.txt");
+    EXPECT_EQ(WaitExit(), 1);  // a failed start is a failure to a service manager
+}
+
+// A reload where one edited script no longer compiles: its line keeps running the version
+// it runs, the other line runs its new version.
+TEST_F(SystemRun, ReloadKeepsTheLinesOfAScriptThatNoLongerCompiles) {
+    auto looping = [](const char* tag) {
+        return std::string("Print(\"") + tag + "\")\nwhile(1)\n{\nPrint(\"" + tag +
+               "\")\nSleep(0.2)\n}\nreturn(0)\n";
+    };
+    WriteAll("good.kvs", looping("good1"));
+    Start(looping("bad1"), "", "0 = good.kvs\n1 = line.kvs\n");
+    ASSERT_TRUE(WaitForText("_stdout0.txt", "good1"));
+    ASSERT_TRUE(WaitForText("_stdout1.txt", "bad1"));
+
+    WriteAll("good.kvs", looping("good2"));
+    WriteAll("line.kvs", "x = y +\n" + looping("bad2"));
+    ASSERT_EQ(::kill(pid_, SIGHUP), 0);
+    ASSERT_TRUE(WaitForText("_stdout0.txt", "good2"));
+    // The run log (named after its opening time) says why line 1 kept its script.
+    bool logged = false;
+    for (int i = 0; i < 200 && !logged; ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator(".")) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("msg_log", 0) == 0 &&
+                ReadAll(name).find("LINE.KVS does not compile") != std::string::npos)
+                logged = true;
+        }
+        if (!logged) platform::SleepMs(50);
+    }
+    EXPECT_TRUE(logged);
+    // Line 1 goes on printing its old text.
+    const size_t before = ReadAll("_stdout1.txt").size();
+    const uint32_t start = platform::TickCount();
+    while (ReadAll("_stdout1.txt").size() == before && platform::TickCount() - start < 20000)
+        platform::SleepMs(50);
+    const std::string line1 = ReadAll("_stdout1.txt");
+    EXPECT_GT(line1.size(), before);
+    EXPECT_EQ(line1.find("bad2"), std::string::npos);
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
     EXPECT_EQ(WaitExit(), 0);
 }
 

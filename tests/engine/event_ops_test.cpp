@@ -126,6 +126,30 @@ TEST_F(EventOpsTest, EvalComputesAtRunTimeAndReusesItsTemporaries) {
     EXPECT_EQ(CountOf(Log(), "[Eval(nope + 1) :"), 1) << Log();
 }
 
+// A long text from outside: its calculations stop at a quit, a stop or a close, and the
+// lookups stay cheap however many temporaries it adds.
+TEST_F(EventOpsTest, LongEvalStopsAtTheLineFlags) {
+    std::string sum = "1";
+    for (int i = 0; i < 50000; ++i)
+        sum += "+1";
+    for (uint32_t flag : {0u, engine::RunFlags::kQuitRequest, engine::RunFlags::kStop,
+                          engine::RunFlags::kClosing}) {
+        SCOPED_TRACE(flag);
+        HandProgram p;
+        TagVar& text = p.Var("t");
+        text.SetText(sum.c_str());
+        engine::TagEval eval(BuiltinArgs(std::vector<TagVar*>{&text}), p.main.get());
+        p.main->Flags().word.fetch_or(flag);
+        const int result = eval.Run();
+        if (flag == 0) {
+            EXPECT_EQ(result, 50001);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(p.RetVal().Type(), engine::kTypeNull);
+        }
+    }
+}
+
 TEST_F(EventOpsTest, EvalAssignmentReceivesTheFullValue) {
     HandProgram p;
     TagVar& text = p.Text("1.5*3");

@@ -124,4 +124,30 @@ TEST(MonitorGrid, RefreshPausesAfterEachBatch) {
     EXPECT_EQ(m.Grid().Cell(10, 7), "x");
 }
 
+// The slices the shell paces itself: the same batches, no sleep, and a pass that resumes
+// where the last slice stopped.
+TEST(MonitorGrid, RefreshSlicesStopAfterEachBatchWithoutSleeping) {
+    base::TagRunCfg cfg;
+    TagMonitor m(10, cfg);
+    m.LayoutGrid(10, true);
+    platform::ManualClock clock(0, 0);
+    m.SetClock(clock);
+    for (int line = 0; line < 10; ++line)
+        for (int cell = 0; cell < 8; ++cell)
+            m.SetCellText("x", line, cell);
+    int slices = 1;
+    while (!m.RefreshGridSlice()) {
+        ++slices;
+        ASSERT_LT(slices, 100);
+    }
+    EXPECT_EQ(slices, 4);  // lines 0-2, 3-5, 6-8, 9
+    EXPECT_EQ(clock.TickCount(), 0u);
+    EXPECT_EQ(m.Grid().Cell(1, 0), "x");
+    EXPECT_EQ(m.Grid().Cell(10, 7), "x");
+    // A finished pass starts the next one at the first line.
+    m.SetCellText("y", 0, 0);
+    EXPECT_TRUE(m.RefreshGridSlice());
+    EXPECT_EQ(m.Grid().Cell(1, 0), "y");
+}
+
 }  // namespace

@@ -238,7 +238,8 @@ TEST_P(GoldenScript, GivesItsExpectedOutput) {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const fs::path dir = tmpl;
     // The run log goes to standard error; it is kept in a file for failures.
-    const std::string command = "cd '" + dir.string() + "' && " + env + "timeout 60 '" +
+    // Under the C locale the streams carry the GBK bytes the expectations are written in.
+    const std::string command = "cd '" + dir.string() + "' && LC_ALL=C " + env + "timeout 60 '" +
                                 WINDRELLE_BINARY + "' " + (checkOnly ? "check" : "run") + " '" +
                                 script.string() + "' " + extra + " 2>stderr.txt";
     std::FILE* pipe = ::popen(command.c_str(), "r");
