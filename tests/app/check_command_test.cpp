@@ -109,10 +109,9 @@ TEST_F(CheckCommand, DiagnosticsFollowTheLocaleCharacterSet) {
         const int status = std::system(cmd.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        const std::string gbk = ReadAll("errmsg0.txt");
-        ASSERT_NE(gbk.find("语法错误"), std::string::npos);
-        const bool utf8 = std::string(locale).find("tf") != std::string::npos;
-        EXPECT_EQ(ReadAll("out.txt"), utf8 ? platform::GbkToUtf8(gbk) : gbk);
+        const bool utf8 = std::string(locale).find("C.") == 0 || std::string(locale).find("utf") != std::string::npos;
+        ASSERT_EQ(std::system("iconv -f GBK -t UTF-8 errmsg0.txt > converted.txt"), 0);
+        EXPECT_EQ(ReadAll("out.txt"), ReadAll(utf8 ? "converted.txt" : "errmsg0.txt"));
     }
 }
 

@@ -89,7 +89,7 @@ TEST_F(RunCommandTest, RunLogIntoAClosedPipeDoesNotHoldTheProcess) {
     WriteAll("s.kvs", "while(1)\n{\nx = Eval(\"1 +\")\n}\nreturn(0)\n");
     std::string out;
     Shell("bash -c \"timeout -s KILL 60 '" + binary_ +
-              "' run s.kvs 2>&1 >/dev/null | head -c 100 >/dev/null; echo ${PIPESTATUS[0]}\"",
+              "' run s.kvs 2>&1 >/dev/null | head -c 100 >/dev/null; echo \\${PIPESTATUS[0]}\"",
           out);
     EXPECT_NE(out, "137\n");  // killed by the timeout: it was blocked
     EXPECT_NE(out, "");
