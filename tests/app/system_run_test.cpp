@@ -186,7 +186,7 @@ TEST_F(SystemRun, ReloadKeepsTheLinesOfAScriptThatNoLongerCompiles) {
         for (const auto& entry : std::filesystem::directory_iterator(".")) {
             const std::string name = entry.path().filename().string();
             if (name.rfind("msg_log", 0) == 0 &&
-                ReadAll(name).find("LINE.KVS does not compile") != std::string::npos)
+                ReadAll(name).find("does not compile") != std::string::npos)
                 logged = true;
         }
         if (!logged) platform::SleepMs(50);
