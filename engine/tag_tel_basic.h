@@ -76,6 +76,7 @@ enum class ExtensionSlot : int {
     kDatabase,
     kSockets,
     kSpeech,
+    kNesting,
     kCount,
 };
 
