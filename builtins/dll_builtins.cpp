@@ -8,6 +8,7 @@
 #include "builtins/builtin_oper.h"
 #include "builtins/dll_call.h"
 #include "builtins/external_library.h"
+#include "engine/external_calls.h"
 
 namespace builtins {
 namespace {
@@ -91,6 +92,10 @@ const engine::BuiltinEntry kEntries[] = {
     {"DllFreeAll(", 0, &engine::MakeBuiltin<TagDllFreeAll>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
+
+struct InstallCallFactory {
+    InstallCallFactory() { engine::SetExternalCallFactory(MakeDllCall); }
+} const kInstallCallFactory;
 
 }  // namespace
 
