@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/write_log.h"
+#include "base/log.h"
 #include "builtins/builtin_oper.h"
 #include "builtins/file_search.h"
 #include "platform/native_path.h"
@@ -151,7 +151,7 @@ class TagSetCurWorkDir : public BuiltinOper {
     TagSetCurWorkDir(engine::BuiltinArgs args, engine::TagTelBasic*) : BuiltinOper(args) {}
     int Run() override {
         const std::string path = TextOf(Arg(0));
-        app::WriteRunLogDetail(("SetCurWorkDir:" + path).c_str());
+        base::WriteRunLogDetail(("SetCurWorkDir:" + path).c_str());
         if (::chdir(platform::NativePath(path).c_str()) != 0) {
             // Not reported to the script, as documented.
         }
@@ -203,16 +203,16 @@ class TagGetDiskSpace : public BuiltinOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"FileMove(", 2, &engine::MakeBuiltin<TagFileMove>},
-    {"FileCopy(", 2, &engine::MakeBuiltin<TagFileCopy>},
-    {"FileLenTime(", 3, &engine::MakeBuiltin<TagFileLenTime>},
-    {"IsDirExist(", 2, &engine::MakeBuiltin<TagIsDirExist>},
-    {"MakeDir(", 1, &engine::MakeBuiltin<TagMakeDir>},
-    {"RemoveDir(", 1, &engine::MakeBuiltin<TagRemoveDir>},
-    {"GetCurWorkDir(", 1, &engine::MakeBuiltin<TagGetCurWorkDir>},
-    {"SetCurWorkDir(", 1, &engine::MakeBuiltin<TagSetCurWorkDir>},
-    {"GetFileList(", 4, &engine::MakeBuiltin<TagGetFileList>},
-    {"GetDiskSpace(", 3, &engine::MakeBuiltin<TagGetDiskSpace>},
+    {"FileMove(", &engine::MakeBuiltin<TagFileMove>},
+    {"FileCopy(", &engine::MakeBuiltin<TagFileCopy>},
+    {"FileLenTime(", &engine::MakeBuiltin<TagFileLenTime>},
+    {"IsDirExist(", &engine::MakeBuiltin<TagIsDirExist>},
+    {"MakeDir(", &engine::MakeBuiltin<TagMakeDir>},
+    {"RemoveDir(", &engine::MakeBuiltin<TagRemoveDir>},
+    {"GetCurWorkDir(", &engine::MakeBuiltin<TagGetCurWorkDir>},
+    {"SetCurWorkDir(", &engine::MakeBuiltin<TagSetCurWorkDir>},
+    {"GetFileList(", &engine::MakeBuiltin<TagGetFileList>},
+    {"GetDiskSpace(", &engine::MakeBuiltin<TagGetDiskSpace>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 

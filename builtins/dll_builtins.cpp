@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/write_log.h"
+#include "base/log.h"
 #include "builtins/builtin_oper.h"
 #include "builtins/dll_call.h"
 #include "builtins/external_library.h"
@@ -49,7 +49,7 @@ class TagDllFunction : public BuiltinOper {
         if (library == nullptr) return 0;
         const std::string name = TextOf(Arg(1));
         if (!library->Resolve(name, Arg(2).ToInt()))
-            app::WriteRunLog(("'" + name + "' Not found for DLL.").c_str());
+            base::WriteRunLog(("'" + name + "' Not found for DLL.").c_str());
         return 0;
     }
 
@@ -86,10 +86,10 @@ class TagDllFreeAll : public BuiltinOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"DllLoad(", 2, &engine::MakeBuiltin<TagDllLoad>},
-    {"DllFunction(", 3, &engine::MakeBuiltin<TagDllFunction>},
-    {"DllFree(", 1, &engine::MakeBuiltin<TagDllFree>},
-    {"DllFreeAll(", 0, &engine::MakeBuiltin<TagDllFreeAll>},
+    {"DllLoad(", &engine::MakeBuiltin<TagDllLoad>},
+    {"DllFunction(", &engine::MakeBuiltin<TagDllFunction>},
+    {"DllFree(", &engine::MakeBuiltin<TagDllFree>},
+    {"DllFreeAll(", &engine::MakeBuiltin<TagDllFreeAll>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 
@@ -134,10 +134,10 @@ int TagDllCall::Run() {
     try {
         result = function.address(count, records.data());
     } catch (const std::exception& e) {
-        app::WriteRunLog(("DllRun Err: " + name_ + "(): " + e.what()).c_str());
+        base::WriteRunLog(("DllRun Err: " + name_ + "(): " + e.what()).c_str());
         return -100;
     } catch (...) {
-        app::WriteRunLog(("DllRun Err: " + name_ + "()").c_str());
+        base::WriteRunLog(("DllRun Err: " + name_ + "()").c_str());
         return -100;
     }
     for (size_t i = 0; i < args_.size(); ++i) {

@@ -15,6 +15,7 @@
 
 #include "builtins/builtin_oper.h"
 #include "builtins/command_line.h"
+#include "engine/line_channel.h"
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
 #include "platform/native_path.h"
@@ -206,7 +207,9 @@ class TagExec : public BuiltinOper {
         const int result = ExecCommand(TextOf(Arg(0)), Arg(1).ToInt(), code, [this] {
             if (instance_ == nullptr) return false;
             engine::TagTelBasic& line = instance_->LineInstance();
-            return line.QuitPending() || line.Flags().closing.Get();
+            const engine::LineChannel* channel = line.Channel();
+            return line.QuitPending() || line.Flags().closing.Get() ||
+                   (channel != nullptr && channel->IsAbort());
         });
         if (result == 0) Arg(2).SetInt(code);
         return result;
@@ -217,7 +220,7 @@ class TagExec : public BuiltinOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"Exec(", 3, &engine::MakeBuiltin<TagExec>},
+    {"Exec(", &engine::MakeBuiltin<TagExec>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 

@@ -4,7 +4,8 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include "app/write_log.h"
+#include "base/log.h"
+#include "engine/line_extension.h"
 #include "platform/native_path.h"
 
 namespace builtins {
@@ -108,14 +109,7 @@ int TagGlobalDlls::UserCount(const std::string& path) {
 }
 
 TagKvDll& TagKvDll::Of(engine::TagTelBasic& instance) {
-    engine::TagTelBasic& line = instance.LineInstance();
-    auto* dlls = static_cast<TagKvDll*>(line.Extension(engine::ExtensionSlot::kLibraries));
-    if (dlls == nullptr) {
-        auto made = std::make_unique<TagKvDll>();
-        dlls = made.get();
-        line.SetExtension(engine::ExtensionSlot::kLibraries, std::move(made));
-    }
-    return *dlls;
+    return engine::LineExtension<TagKvDll>(instance);
 }
 
 int TagKvDll::Load(const std::string& path) {

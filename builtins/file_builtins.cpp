@@ -160,15 +160,15 @@ class TagFileWrite : public FileOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"FileOpen(", 3, &engine::MakeBuiltin<TagFileOpen>},
-    {"FileClose(", 1, &engine::MakeBuiltin<TagFileClose>},
-    {"FileCloseAll(", 0, &engine::MakeBuiltin<TagFileCloseAll>},
-    {"FileRead(", 3, &engine::MakeBuiltin<TagFileRead>},
-    {"FileReadLine(", 2, &engine::MakeBuiltin<TagFileReadLine>},
-    {"FileReadLines(", 2, &engine::MakeBuiltin<TagFileReadLines>},
-    {"FileMapLines(", 2, &engine::MakeBuiltin<TagFileMapLines>},
-    {"FileSeek(", 2, &engine::MakeBuiltin<TagFileSeek>},
-    {"FileWrite(", 2, &engine::MakeBuiltin<TagFileWrite>},
+    {"FileOpen(", &engine::MakeBuiltin<TagFileOpen>},
+    {"FileClose(", &engine::MakeBuiltin<TagFileClose>},
+    {"FileCloseAll(", &engine::MakeBuiltin<TagFileCloseAll>},
+    {"FileRead(", &engine::MakeBuiltin<TagFileRead>},
+    {"FileReadLine(", &engine::MakeBuiltin<TagFileReadLine>},
+    {"FileReadLines(", &engine::MakeBuiltin<TagFileReadLines>},
+    {"FileMapLines(", &engine::MakeBuiltin<TagFileMapLines>},
+    {"FileSeek(", &engine::MakeBuiltin<TagFileSeek>},
+    {"FileWrite(", &engine::MakeBuiltin<TagFileWrite>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 

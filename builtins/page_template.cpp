@@ -127,7 +127,7 @@ class TagRunKsp : public BuiltinOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"KspToKvs(", 3, &engine::MakeBuiltin<TagRunKsp>},
+    {"KspToKvs(", &engine::MakeBuiltin<TagRunKsp>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 

@@ -150,9 +150,9 @@ class TagGetSysInfoVal : public BuiltinOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"GetMemInfo(", 4, &engine::MakeBuiltin<TagGetMemInfo>},
-    {"GetSysInfo(", 1, &engine::MakeBuiltin<TagGetSysInfo>},
-    {"GetSysInfoVal(", 2, &engine::MakeBuiltin<TagGetSysInfoVal>},
+    {"GetMemInfo(", &engine::MakeBuiltin<TagGetMemInfo>},
+    {"GetSysInfo(", &engine::MakeBuiltin<TagGetSysInfo>},
+    {"GetSysInfoVal(", &engine::MakeBuiltin<TagGetSysInfoVal>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 

@@ -138,8 +138,8 @@ class TagTextFileClose : public BuiltinOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"TextFileAppend(", 3, &engine::MakeBuiltin<TagTextFileAppend>},
-    {"TextFileClose(", 1, &engine::MakeBuiltin<TagTextFileClose>},
+    {"TextFileAppend(", &engine::MakeBuiltin<TagTextFileAppend>},
+    {"TextFileClose(", &engine::MakeBuiltin<TagTextFileClose>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 

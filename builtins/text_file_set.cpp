@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/line_extension.h"
 #include "platform/native_path.h"
 
 namespace builtins {
@@ -93,14 +94,7 @@ void TTextFileRead::Write(std::string_view bytes) {
 }
 
 TTextFileSet& TTextFileSet::Of(engine::TagTelBasic& instance) {
-    engine::TagTelBasic& line = instance.LineInstance();
-    auto* set = static_cast<TTextFileSet*>(line.Extension(engine::ExtensionSlot::kFiles));
-    if (set == nullptr) {
-        auto made = std::make_unique<TTextFileSet>();
-        set = made.get();
-        line.SetExtension(engine::ExtensionSlot::kFiles, std::move(made));
-    }
-    return *set;
+    return engine::LineExtension<TTextFileSet>(instance);
 }
 
 int TTextFileSet::Open(std::string_view path, std::string_view mode) {

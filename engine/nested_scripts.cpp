@@ -18,10 +18,11 @@
 #include <memory>
 #include <string>
 
-#include "app/write_log.h"
+#include "base/log.h"
 #include "engine/builtin_registry.h"
 #include "engine/calculate.h"
 #include "engine/call_ops.h"
+#include "engine/line_extension.h"
 #include "engine/tag_tel_basic.h"
 
 namespace engine {
@@ -35,14 +36,7 @@ class NestingState final : public InstanceExtension {
 };
 
 NestingState& NestingOf(TagTelBasic& instance) {
-    TagTelBasic& line = instance.LineInstance();
-    auto* state = static_cast<NestingState*>(line.Extension(ExtensionSlot::kNesting));
-    if (state == nullptr) {
-        auto made = std::make_unique<NestingState>();
-        state = made.get();
-        line.SetExtension(ExtensionSlot::kNesting, std::move(made));
-    }
-    return *state;
+    return LineExtension<NestingState>(instance);
 }
 
 // RunKvs(file)
@@ -89,9 +83,9 @@ class TagRunLine final : public TagOper {
 };
 
 const BuiltinEntry kEntries[] = {
-    {"RunKvs(", 1, &MakeBuiltin<TagRunKvs>},
-    {"SetRunKvsEnvt(", 1, &MakeBuiltin<TagSetRunKvsEnvt>},
-    {"RunLine(", 1, &MakeBuiltin<TagRunLine>},
+    {"RunKvs(", &MakeBuiltin<TagRunKvs>},
+    {"SetRunKvsEnvt(", &MakeBuiltin<TagSetRunKvsEnvt>},
+    {"RunLine(", &MakeBuiltin<TagRunLine>},
 };
 const BuiltinRegistrar kRegistrar(kEntries);
 
@@ -105,7 +99,7 @@ int RunNestedScript(TagTelBasic& caller, const std::string& file, int sourceLine
     if (nesting.depth >= kMaxNestingDepth) {
         std::snprintf(text, sizeof text, "RunKvs('%s') err: nested deeper than %d [LINE=%d]",
                       file.c_str(), kMaxNestingDepth, sourceLine);
-        app::WriteRunLog(text);
+        base::WriteRunLog(text);
         return kNestingTooDeep;
     }
     InstanceSetup setup;
@@ -119,14 +113,14 @@ int RunNestedScript(TagTelBasic& caller, const std::string& file, int sourceLine
     auto nested = std::make_unique<TagTelBasic>(setup);
     if (nested->InitRet() != 0) {
         std::snprintf(text, sizeof text, "RunKvs('%s') err: [LINE=%d]", file.c_str(), sourceLine);
-        app::WriteRunLog(text);
+        base::WriteRunLog(text);
         return kNotCompiled;
     }
-    const SoundSettings saved = line.Sound();
+    line.ForEachExtension(&InstanceExtension::OnNestedRunStart);
     ++nesting.depth;
     const int result = nested->Run();
     --nesting.depth;
-    line.Sound() = saved;
+    line.ForEachExtension(&InstanceExtension::OnNestedRunEnd);
     nested.reset();
     return result;
 }

@@ -112,7 +112,7 @@ TEST_F(ExternalLibraryTest, FiftyFirstLibraryFindsNoSlot) {
 }
 
 TEST_F(ExternalLibraryTest, RecordsLookupAndFaults) {
-    app::SetLogLevel(1);
+    base::SetLogLevel(1);
     app::CreateLogFp("msg_log.txt", 2100000, true, true);
     HandProgram line(1);
     TagVar& h = line.Var("h");
@@ -150,7 +150,7 @@ TEST_F(ExternalLibraryTest, RecordsLookupAndFaults) {
     EXPECT_EQ(CallFunction(line, "Nope", {}), -1);
     Call(line, "DllFreeAll(", {});
     app::DeleteLogFp();
-    app::SetLogLevel(0);
+    base::SetLogLevel(0);
     const std::string log = ReadAll("msg_log.txt");
     EXPECT_NE(log.find("DllRun Err: Throws(): boom"), std::string::npos) << log;
     EXPECT_NE(log.find("'Nope' Not found for DLL."), std::string::npos) << log;
