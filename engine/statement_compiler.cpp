@@ -496,7 +496,9 @@ void StatementCompiler::CompileCall(std::string_view text) {
             Fail(kUnknownKeyword);
             return Note("calls of external functions (DllCall) are not available in this build");
         }
-        Append(factory(callee, std::move(cells), &in_), 'g');
+        TagOper* placed = Append(factory(callee, std::move(cells), &in_), 'g');
+        placed->resultTarget = callTarget_;
+        placed->resultKey = callKey_;
         return;
     }
     Fail(kUnknownKeyword);
