@@ -4,8 +4,9 @@
 // run, and their timing holds, on any machine.
 //
 // The waits sleep on the channel's wake event: a hang-up, an abort or the interpreter's
-// stop requests end them at once. Keys typed into the grid are looked for every
-// kKeyPollMs, since the grid does not wake the line.
+// stop requests end them at once, and so do keys typed into the grid when the writer of
+// the Keys cell calls NotifyKeysTyped. The cell is also looked at every kKeyPollMs, for
+// writers that do not.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,13 +14,14 @@
 #include "media/wave_file.h"
 #include "monitor/display.h"
 #include "platform/native_path.h"
+#include "telephony/call_directory.h"
 #include "telephony/vir_call.h"
 
 namespace telephony {
 
 namespace {
 
-constexpr uint32_t kKeyPollMs = 100;
+constexpr uint32_t kKeyPollMs = 1000;
 constexpr uint32_t kPlayStepMs = 50;
 constexpr int kLinearBytesPerMs = 16;  // 8 kHz, 16 bits: what the sound-card recorder writes
 
@@ -33,6 +35,13 @@ int64_t PlayMs(const char* file) {
 }
 
 }  // namespace
+
+void NotifyKeysTyped(int lineNo) {
+    uint8_t kind = kCardNone;
+    CallDirectory* directory = GetCallDirectory();
+    TagKvCall* call = directory ? directory->GetCall(lineNo, kind) : nullptr;
+    if (call != nullptr) call->Wake().Notify();
+}
 
 int TagVirCall::Play(const char* file, int breakOnKey, int async) {
     const int played = TagKvCall::Play(file, breakOnKey, async);
