@@ -7,6 +7,7 @@
 // stop requests end them at once, and so do keys typed into the grid when the writer of
 // the Keys cell calls NotifyKeysTyped. The cell is also looked at every kKeyPollMs, for
 // writers that do not.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -86,11 +87,21 @@ int TagVirCall::RecordSilence(const char* file, int maxSeconds, int breakOnKey) 
         kKeyPollMs);
     if (!stopped) WriteLog("Rec timeout...");
     const uint32_t elapsed = clock.TickCount() - start;
-    const std::vector<uint8_t> silence(static_cast<size_t>(elapsed) * kLinearBytesPerMs, 0);
-    media::WriteWaveFile(name,
-                         media::HeaderFor(media::kVoiceLinear16,
-                                          static_cast<uint32_t>(silence.size()), false),
-                         silence.data(), silence.size());
+    const uint64_t bytes = static_cast<uint64_t>(elapsed) * kLinearBytesPerMs;
+    const uint32_t length = bytes < UINT32_MAX - 64 ? static_cast<uint32_t>(bytes) : UINT32_MAX - 64;
+    // Written in pieces: a recording of hours needs no buffer of its size.
+    out = std::fopen(platform::NativePath(name).c_str(), "wb");
+    if (out == nullptr) return -2;
+    const std::string head =
+        media::WaveHeaderBytes(media::HeaderFor(media::kVoiceLinear16, length, false));
+    std::fwrite(head.data(), 1, head.size(), out);
+    static const uint8_t kSilence[16384] = {};
+    for (uint32_t left = length; left > 0;) {
+        const uint32_t piece = left < sizeof kSilence ? left : sizeof kSilence;
+        if (std::fwrite(kSilence, 1, piece, out) != piece) break;
+        left -= piece;
+    }
+    std::fclose(out);
     return 0;
 }
 
