@@ -17,11 +17,11 @@ constexpr size_t kMaxNumber = 100;
 constexpr int kNumberTooLong = -100;
 
 // A failed Dial or CheckDial: the dial-failure state in mode 1, else the failure code.
-void DialFailed(TagKvCall& call, engine::TagTelBasic& instance, int result) {
+void DialFailed(TagKvCall& call, int result) {
     if (call.dialFailedMode == 1) {
         call.SetState(kCallDialFailedToState);
     } else {
-        SetLastDialFailure(instance, result);
+        call.lastDialFailure = result;
     }
 }
 
@@ -49,7 +49,7 @@ TEL_BUILTIN(IsRinging, {
 TEL_BUILTIN(Answer, { return call.Answer(Int(0) != 0 ? 1 : 0); })
 TEL_BUILTIN(OutCall, {
     const int result = call.OutCall(Text(0).c_str());
-    SetLastDialFailure(Instance(), result);
+    call.lastDialFailure = result;
     if (result < 0 && call.dialFailedMode == 1) call.SetState(kCallDialFailedToState);
     return result;
 })
@@ -57,12 +57,12 @@ TEL_BUILTIN(Dial, {
     const std::string number = Text(0);
     if (number.size() >= kMaxNumber) return kNumberTooLong;
     const int result = call.Dial(number.c_str());
-    if (result < 0) DialFailed(call, Instance(), result);
+    if (result < 0) DialFailed(call, result);
     return result;
 })
 TEL_BUILTIN(CheckDial, {
     const int result = call.CheckDial();
-    if (result < 0) DialFailed(call, Instance(), result);
+    if (result < 0) DialFailed(call, result);
     return result;
 })
 TEL_BUILTIN(SetDialOn, {
@@ -92,24 +92,24 @@ TEL_BUILTIN(GetFirstCalleeId,
             { return StoreNumber(call, Arg(0), "FirstCalleeId", &TagKvCall::GetFirstCalleeId); })
 
 const engine::BuiltinEntry kEntries[] = {
-    {"WaitRing(", 1, &engine::MakeBuiltin<TagWaitRing>},
-    {"IsRings(", 1, &engine::MakeBuiltin<TagIsRings>},
-    {"IsRinging(", 2, &engine::MakeBuiltin<TagIsRinging>},
-    {"Answer(", 1, &engine::MakeBuiltin<TagAnswer>},
-    {"OutCall(", 1, &engine::MakeBuiltin<TagOutCall>},
-    {"Dial(", 1, &engine::MakeBuiltin<TagDial>},
-    {"CheckDial(", 0, &engine::MakeBuiltin<TagCheckDial>},
-    {"SetDialOn(", 2, &engine::MakeBuiltin<TagSetDialOn>},
-    {"SetDialFailedTo(", 1, &engine::MakeBuiltin<TagSetDialFailedTo>},
-    {"Hangup(", 0, &engine::MakeBuiltin<TagHangup>},
-    {"MakeRing(", 1, &engine::MakeBuiltin<TagMakeRing>},
-    {"GetHookState(", 0, &engine::MakeBuiltin<TagGetHookState>},
-    {"TransferTo(", 1, &engine::MakeBuiltin<TagTransferTo>},
-    {"OpenLine(", 0, &engine::MakeBuiltin<TagOpenLine>},
-    {"CloseLine(", 0, &engine::MakeBuiltin<TagCloseLine>},
-    {"GetCallerId(", 1, &engine::MakeBuiltin<TagGetCallerId>},
-    {"GetCalleeId(", 1, &engine::MakeBuiltin<TagGetCalleeId>},
-    {"GetFirstCalleeId(", 1, &engine::MakeBuiltin<TagGetFirstCalleeId>},
+    {"WaitRing(", &engine::MakeBuiltin<TagWaitRing>},
+    {"IsRings(", &engine::MakeBuiltin<TagIsRings>},
+    {"IsRinging(", &engine::MakeBuiltin<TagIsRinging>},
+    {"Answer(", &engine::MakeBuiltin<TagAnswer>},
+    {"OutCall(", &engine::MakeBuiltin<TagOutCall>},
+    {"Dial(", &engine::MakeBuiltin<TagDial>},
+    {"CheckDial(", &engine::MakeBuiltin<TagCheckDial>},
+    {"SetDialOn(", &engine::MakeBuiltin<TagSetDialOn>},
+    {"SetDialFailedTo(", &engine::MakeBuiltin<TagSetDialFailedTo>},
+    {"Hangup(", &engine::MakeBuiltin<TagHangup>},
+    {"MakeRing(", &engine::MakeBuiltin<TagMakeRing>},
+    {"GetHookState(", &engine::MakeBuiltin<TagGetHookState>},
+    {"TransferTo(", &engine::MakeBuiltin<TagTransferTo>},
+    {"OpenLine(", &engine::MakeBuiltin<TagOpenLine>},
+    {"CloseLine(", &engine::MakeBuiltin<TagCloseLine>},
+    {"GetCallerId(", &engine::MakeBuiltin<TagGetCallerId>},
+    {"GetCalleeId(", &engine::MakeBuiltin<TagGetCalleeId>},
+    {"GetFirstCalleeId(", &engine::MakeBuiltin<TagGetFirstCalleeId>},
 };
 const engine::BuiltinRegistrar kRegistrar{kEntries};
 

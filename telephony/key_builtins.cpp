@@ -107,16 +107,16 @@ class TagSetStarToPoint final : public TelOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"GetKeys(", 3, &engine::MakeBuiltin<TagGetKeys>},
-    {"SetKeys(", 1, &engine::MakeBuiltin<TagSetKeys>},
-    {"ClearKeys(", 0, &engine::MakeBuiltin<TagClearKeys>},
-    {"KeysLen(", 1, &engine::MakeBuiltin<TagKeysLen>},
-    {"SetKeyTime(", 1, &engine::MakeBuiltin<TagSetKeyTime>},
-    {"SetBreak(", 1, &engine::MakeBuiltin<TagSetBreak>},
-    {"SetEndKey(", 1, &engine::MakeBuiltin<TagSetEndKey>},
-    {"SetTimeoutVoc(", 1, &engine::MakeBuiltin<TagSetTimeoutVoc>},
-    {"SetDispKeys(", 1, &engine::MakeBuiltin<TagSetDispKeys>},
-    {"SetStarToPoint(", 1, &engine::MakeBuiltin<TagSetStarToPoint>},
+    {"GetKeys(", &engine::MakeBuiltin<TagGetKeys>},
+    {"SetKeys(", &engine::MakeBuiltin<TagSetKeys>},
+    {"ClearKeys(", &engine::MakeBuiltin<TagClearKeys>},
+    {"KeysLen(", &engine::MakeBuiltin<TagKeysLen>},
+    {"SetKeyTime(", &engine::MakeBuiltin<TagSetKeyTime>},
+    {"SetBreak(", &engine::MakeBuiltin<TagSetBreak>},
+    {"SetEndKey(", &engine::MakeBuiltin<TagSetEndKey>},
+    {"SetTimeoutVoc(", &engine::MakeBuiltin<TagSetTimeoutVoc>},
+    {"SetDispKeys(", &engine::MakeBuiltin<TagSetDispKeys>},
+    {"SetStarToPoint(", &engine::MakeBuiltin<TagSetStarToPoint>},
 };
 const engine::BuiltinRegistrar kRegistrar{kEntries};
 

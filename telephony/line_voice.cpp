@@ -9,14 +9,7 @@
 namespace telephony {
 
 LineVoice& LineVoice::Of(engine::TagTelBasic& instance) {
-    engine::TagTelBasic& line = instance.LineInstance();
-    auto* voice = static_cast<LineVoice*>(line.Extension(engine::ExtensionSlot::kVoices));
-    if (voice == nullptr) {
-        auto made = std::make_unique<LineVoice>();
-        voice = made.get();
-        line.SetExtension(engine::ExtensionSlot::kVoices, std::move(made));
-    }
-    return *voice;
+    return engine::LineExtension<LineVoice>(instance);
 }
 
 std::string ResolveLineVoice(engine::TagTelBasic& instance, std::string_view name) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/line_extension.h"
 #include "engine/tag_tel_basic.h"
 #include "media/mem_vocs.h"
 

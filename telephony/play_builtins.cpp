@@ -149,15 +149,15 @@ std::unique_ptr<engine::TagOper> MakePcPlayNumber(engine::BuiltinArgs args,
 }
 
 const engine::BuiltinEntry kEntries[] = {
-    {"Play(", 1, &engine::MakeBuiltin<TagPlay>},
-    {"StartLoopPlay(", 1, &engine::MakeBuiltin<TagStartLoopPlay>},
-    {"ReLoopPlay(", 0, &engine::MakeBuiltin<TagReLoopPlay>},
-    {"Stop(", 0, &engine::MakeBuiltin<TagStop>},
-    {"Record(", 2, &engine::MakeBuiltin<TagRecord>},
-    {"StartRecord(", 2, &engine::MakeBuiltin<TagStartRecord>},
-    {"EnableLineSpeaker(", 1, &engine::MakeBuiltin<TagEnableLineSpeaker>},
-    {"PlayNumber(", 2, &engine::MakeBuiltin<TagPlayNumber>},
-    {"PcPlayNumber(", 2, &MakePcPlayNumber},
+    {"Play(", &engine::MakeBuiltin<TagPlay>},
+    {"StartLoopPlay(", &engine::MakeBuiltin<TagStartLoopPlay>},
+    {"ReLoopPlay(", &engine::MakeBuiltin<TagReLoopPlay>},
+    {"Stop(", &engine::MakeBuiltin<TagStop>},
+    {"Record(", &engine::MakeBuiltin<TagRecord>},
+    {"StartRecord(", &engine::MakeBuiltin<TagStartRecord>},
+    {"EnableLineSpeaker(", &engine::MakeBuiltin<TagEnableLineSpeaker>},
+    {"PlayNumber(", &engine::MakeBuiltin<TagPlayNumber>},
+    {"PcPlayNumber(", &MakePcPlayNumber},
 };
 const engine::BuiltinRegistrar kRegistrar{kEntries};
 

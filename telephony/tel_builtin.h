@@ -39,7 +39,7 @@ class TelOper : public engine::TagOper {
     engine::TagTelBasic& Instance() { return *instance_; }
     engine::TagTelBasic& Line() { return instance_->LineInstance(); }
     // The line's channel; every line the host runs has one.
-    TagKvCall* CallOrNull() { return KvCallOf(*instance_); }
+    TagKvCall* CallOrNull() { return KvCallOf(instance_->LineInstance()); }
     LineVoice& Voice() { return LineVoice::Of(*instance_); }
 
     // A log sink for voice-file operations: the channel's run log lines.

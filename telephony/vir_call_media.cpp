@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "media/wave_file.h"
-#include "monitor/display.h"
 #include "platform/native_path.h"
 #include "telephony/call_directory.h"
+#include "telephony/line_events.h"
 #include "telephony/vir_call.h"
 
 namespace telephony {
@@ -106,9 +106,9 @@ int TagVirCall::RecordSilence(const char* file, int maxSeconds, int breakOnKey) 
 }
 
 bool TagVirCall::TakeCellKeys(std::string& keys, size_t max, char endKey) {
-    monitor::TagMonitor* m = monitor::GetMonitor();
-    if (m == nullptr) return false;
-    const std::string cell = m->GetKeysCell(ownLineNo);
+    LineEvents* events = GetLineEvents();
+    if (events == nullptr) return false;
+    const std::string cell = events->KeysCell(ownLineNo);
     if (cell.empty()) return false;
     size_t used = 0;
     bool complete = false;
@@ -121,7 +121,7 @@ bool TagVirCall::TakeCellKeys(std::string& keys, size_t max, char endKey) {
             complete = keys.size() >= max;
         }
     }
-    m->SetKeysCell(ownLineNo, std::string_view(cell).substr(used));
+    events->SetKeysCell(ownLineNo, std::string_view(cell).substr(used));
     return complete;
 }
 

@@ -136,15 +136,15 @@ class TagMixVocFile final : public TelOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"SelectLan(", 1, &engine::MakeBuiltin<TagSelectLan>},
-    {"SetSndDir(", 3, &engine::MakeBuiltin<TagSetSndDir>},
-    {"GetCurSndDir(", 2, &engine::MakeBuiltin<TagGetCurSndDir>},
-    {"SetSndExt(", 1, &engine::MakeBuiltin<TagSetSndExt>},
-    {"SetPlayToFile(", 1, &engine::MakeBuiltin<TagSetPlayToFile>},
-    {"LoadVocFile(", 2, &engine::MakeBuiltin<TagLoadVocFile>},
-    {"UnloadVocFile(", 2, &engine::MakeBuiltin<TagUnloadVocFile>},
-    {"TrimVocFile(", 1, &engine::MakeBuiltin<TagTrimVocFile>},
-    {"MixVocFile(", 6, &engine::MakeBuiltin<TagMixVocFile>},
+    {"SelectLan(", &engine::MakeBuiltin<TagSelectLan>},
+    {"SetSndDir(", &engine::MakeBuiltin<TagSetSndDir>},
+    {"GetCurSndDir(", &engine::MakeBuiltin<TagGetCurSndDir>},
+    {"SetSndExt(", &engine::MakeBuiltin<TagSetSndExt>},
+    {"SetPlayToFile(", &engine::MakeBuiltin<TagSetPlayToFile>},
+    {"LoadVocFile(", &engine::MakeBuiltin<TagLoadVocFile>},
+    {"UnloadVocFile(", &engine::MakeBuiltin<TagUnloadVocFile>},
+    {"TrimVocFile(", &engine::MakeBuiltin<TagTrimVocFile>},
+    {"MixVocFile(", &engine::MakeBuiltin<TagMixVocFile>},
 };
 const engine::BuiltinRegistrar kRegistrar{kEntries};
 

@@ -280,14 +280,14 @@ TEST_F(TelephonyBuiltins, DialFailuresFollowTheDialFailureMode) {
     basic_ = std::make_unique<engine::TagTelBasic>(setup, engine::TagTelBasic::NoCompile{});
 
     EXPECT_EQ(Run("Dial(", {"123"}), -4);
-    EXPECT_EQ(basic_->LastDialFailure(), -4);
+    EXPECT_EQ(failing.lastDialFailure, -4);
     EXPECT_EQ(Run("OutCall(", {"123"}), -6);
-    EXPECT_EQ(basic_->LastDialFailure(), -6);
+    EXPECT_EQ(failing.lastDialFailure, -6);
     EXPECT_EQ(Run("SetDialFailedTo(", {1}), 1);
-    basic_->SetLastDialFailure(0);
+    failing.lastDialFailure = 0;
     EXPECT_EQ(Run("Dial(", {"123"}), -4);
     EXPECT_EQ(failing.State(), telephony::kCallDialFailedToState);
-    EXPECT_EQ(basic_->LastDialFailure(), 0);
+    EXPECT_EQ(failing.lastDialFailure, 0);
     basic_.reset();
 }
 
