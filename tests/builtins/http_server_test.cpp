@@ -81,7 +81,7 @@ TEST_F(HttpServer, AGivenHeadGetsItsLengthAndKeepsTheConnection) {
     EXPECT_EQ(RunOn("HttpServerSend(", {&Int(conn), &Text("HTTP/1.1 200 OK\r\n"), &Text("abc")}), 3);
     EXPECT_EQ(ReadAvailable(client, 300), "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
     // Still open: a second answer on it arrives as given.
-    EXPECT_EQ(RunOn("HttpServerSend(", {&Int(conn), &Text("X: 1\r\n\r\n"), &Null()}), 9);
+    EXPECT_EQ(RunOn("HttpServerSend(", {&Int(conn), &Text("X: 1\r\n\r\n"), &Null()}), 8);
     EXPECT_EQ(ReadAvailable(client, 300), "X: 1\r\n\r\n");
     // An empty head and no body close it.
     EXPECT_EQ(RunOn("HttpServerSend(", {&Int(conn), &Text(""), &Text("")}), 0);
@@ -114,7 +114,8 @@ TEST_F(HttpServer, ClientsThatSendGarbageOrCloseEarlyGetNothing) {
         TagVar& head = Null();
         TagVar& body = Null();
         TagVar& peer = Null();
-        const int conn = Receive(head, body, peer);
+        ::usleep(100000);  // the connection is waiting and its bytes are in
+        const int conn = RunOn("HttpServerRecv(", {&Int(listen_), &head, &body, &peer});
         if (c.result < 0) {
             EXPECT_EQ(conn, -1);
             // The connection was closed, not left behind.
