@@ -144,7 +144,8 @@ void SystemRun::Create() {
     WriteRunLog("TagMonitor() OK.");
     remoteCtrl_ = new monitor::TagRemoteCtrl(drive_->LineCount(), cfg.monitorPort,
                                              cfg.monitorMaxConn, monitor_,
-                                             base::RunKeyText("MONITOR_ALLOW", ""));
+                                             base::RunKeyText("MONITOR_ALLOW", ""),
+                                             cfg.languageType);
     monitor_->SetCellChangeListener(remoteCtrl_);
     WriteRunLog("TagRemoteCtrl().");
     monitor_->DispMonitor(*drive_, drive_->LineCount(), drive_->Status() == 0);

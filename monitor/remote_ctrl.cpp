@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "base/log.h"
-#include "base/run_cfg.h"
 #include "builtins/net_sockets.h"
 
 namespace monitor {
@@ -83,8 +82,8 @@ bool AddressAllowList::Allows(const std::string& dotted) const {
 }
 
 TagRemoteCtrl::TagRemoteCtrl(int lineCount, int port, int maxConn, TagMonitor* monitor,
-                             const std::string& allow)
-    : port_(port), maxConn_(maxConn), lineCount_(lineCount), monitor_(monitor) {
+                             const std::string& allow, bool english)
+    : port_(port), maxConn_(maxConn), lineCount_(lineCount), english_(english), monitor_(monitor) {
     builtins::EnsureSocketLibrary();
     if (maxConn_ <= 0) return;
     if (!allow_.Parse(allow))
@@ -149,7 +148,7 @@ std::string TagRemoteCtrl::PanelText() {
 void TagRemoteCtrl::UpdatePanel() {
     char text[128];
     const int count = ConnectionCount();
-    if (base::RunCfg().languageType) {
+    if (english_) {
         std::snprintf(text, sizeof text, "MonitorServer Running, Conn Num: %d", count);
     } else {
         std::snprintf(text, sizeof text, "远程监控服务已经启动, 当前连接数: %d", count);

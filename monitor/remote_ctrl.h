@@ -53,9 +53,10 @@ class TagRemoteCtrl final : public CellChangeListener {
     static constexpr size_t kRequestBytes = 5;
 
     // Makes the listening socket and starts both threads when maxConn > 0;
-    // allow is the MONITOR_ALLOW text. monitor must outlive the server.
+    // allow is the MONITOR_ALLOW text; english the language of the panel
+    // text. monitor must outlive the server.
     TagRemoteCtrl(int lineCount, int port, int maxConn, TagMonitor* monitor,
-                  const std::string& allow = "");
+                  const std::string& allow = "", bool english = false);
     ~TagRemoteCtrl();
     TagRemoteCtrl(const TagRemoteCtrl&) = delete;
     TagRemoteCtrl& operator=(const TagRemoteCtrl&) = delete;
@@ -91,6 +92,7 @@ class TagRemoteCtrl final : public CellChangeListener {
     const int port_;
     const int maxConn_;
     const int lineCount_;
+    const bool english_;
     TagMonitor* monitor_;
     AddressAllowList allow_;
     std::atomic<bool> stop_{false};

@@ -36,7 +36,9 @@ TEST(MonitorClient, ReadsItsArguments) {
         std::string error;
         const bool ok = app::ParseMonitorArguments(c.words, &options, &error);
         EXPECT_EQ(ok, c.ok) << (c.words.empty() ? "(none)" : c.words[0]);
-        if (!ok) EXPECT_FALSE(error.empty());
+        if (!ok) {
+            EXPECT_FALSE(error.empty());
+        }
         if (!ok || !c.ok) continue;
         EXPECT_EQ(options.host, c.host);
         EXPECT_EQ(options.port, c.port);
