@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "base/log.h"
+#include "engine/line_channel.h"
 #include "engine/operator_alert.h"
 #include "engine/tag_tel_basic.h"
 
@@ -173,6 +174,8 @@ bool LineStopAsked(engine::TagTelBasic* instance) {
     if (instance == nullptr) return false;
     engine::TagTelBasic& line = instance->LineInstance();
     engine::RunFlags& flags = line.Flags();
+    const engine::LineChannel* channel = line.Channel();
+    if (channel != nullptr && channel->IsAbort()) return true;
     return flags.closing.Get() || flags.quitRequest.Get() || flags.stop.Get() ||
            instance->MainInstance().QuitPending();
 }

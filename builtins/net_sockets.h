@@ -63,7 +63,7 @@ int PollWritable(int fd, long micros = kPollMicros);
 bool IsNonBlocking(int fd);
 
 // Whether the line that runs instance has been told to stop (quit, reload,
-// closing, stop). A null instance is never told.
+// closing, stop, or its channel aborted). A null instance is never told.
 bool LineStopAsked(engine::TagTelBasic* instance);
 
 // --- Names ---
