@@ -85,7 +85,8 @@ const char* UsageText() {
            "  windrelle protect IN OUT       write a protected copy of a script\n"
            "  windrelle --quit | --show      set the running instance's quit or show event\n"
            "  windrelle board COMMAND ...    drive the software board\n"
-           "  windrelle monitor [HOST:]PORT  a text client of the remote monitoring protocol\n"
+           "  windrelle monitor [HOST:]PORT [--once] [--lines] [--count N] [--interval MS]\n"
+           "                                 a text client of the remote monitoring port\n"
            "  windrelle --version | --help\n";
 }
 

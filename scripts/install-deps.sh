@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev
   espeak-ng sox
+  libssl-dev openssl ca-certificates
 )
 
 missing=()
