@@ -16,6 +16,7 @@
 #include "app/closing_flag.h"
 #include "app/line_sections.h"
 #include "app/write_log.h"
+#include "engine/line_directory.h"
 #include "engine/operator_alert.h"
 #include "engine/script_file_cache.h"
 #include "engine/tag_tel_basic.h"
@@ -186,6 +187,8 @@ engine::TagTelBasic* TagTelDrive::BuildInterpreter(LineSlot& slot, int loadMode)
     auto basic = std::make_unique<engine::TagTelBasic>(setup);
     basic->SetLine(&line);
     basic->SetObserver(options_.observer);
+    // Other folders' per-line state is made now, before other lines can reach the line.
+    engine::PrepareLineInstance(*basic);
     std::lock_guard<std::mutex> lock(slot.basicMutex);
     line.pBasic.store(basic.get(), std::memory_order_relaxed);
     return basic.release();
