@@ -81,11 +81,17 @@ class RefusingConferenceChannel final : public engine::ConferenceChannel {
     int JoinConfRoom(int, int, int) override { return -1; }
     int LeaveConfRoom(int, int) override { return -1; }
     int CloseConfRoom(int, int) override { return -1; }
-    int StartConfRoomRecord(int, int, const char*, int& id) override { return id = 0, -1; }
+    int StartConfRoomRecord(int, int, const char*, int& id) override {
+        id = 0;
+        return -1;
+    }
     int StopConfRoomRecord(int, int, int) override { return -1; }
     int StartConfMemberRecord(int, const char*, int&) override { return -1; }
     int StopConfMemberRecord(int) override { return -1; }
-    int StartConfRoomPlay(int, int, const char*, int& id) override { return id = 0, -1; }
+    int StartConfRoomPlay(int, int, const char*, int& id) override {
+        id = 0;
+        return -1;
+    }
     int IsConfRoomPlayEnd(int, int, int) override { return -1; }
     int StopConfRoomPlay(int, int, int) override { return -1; }
     int MemberChannelId() override { return 0; }

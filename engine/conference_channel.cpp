@@ -9,8 +9,8 @@ namespace {
 std::atomic<ConferenceChannelFinder> finder{nullptr};
 }
 
-void SetConferenceChannelFinder(ConferenceChannelFinder next) {
-    finder.store(next, std::memory_order_release);
+ConferenceChannelFinder SetConferenceChannelFinder(ConferenceChannelFinder next) {
+    return finder.exchange(next, std::memory_order_acq_rel);
 }
 
 std::unique_ptr<ConferenceChannel> FindConferenceChannel(TagTelBasic& line) {

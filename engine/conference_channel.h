@@ -49,7 +49,8 @@ class ConferenceChannel {
 // Makes a handle on the conference operations of the line's channel (line: the line's
 // main instance) for the duration of one built-in, or null when it has none.
 using ConferenceChannelFinder = std::unique_ptr<ConferenceChannel> (*)(TagTelBasic& line);
-void SetConferenceChannelFinder(ConferenceChannelFinder finder);
+// Installs finder (null: none) and answers the one it replaces.
+ConferenceChannelFinder SetConferenceChannelFinder(ConferenceChannelFinder finder);
 std::unique_ptr<ConferenceChannel> FindConferenceChannel(TagTelBasic& line);
 
 }  // namespace engine

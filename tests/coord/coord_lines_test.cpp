@@ -5,11 +5,16 @@
 // the global shared memory, which the test reads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "coord/acd_list.h"
+#include "coord/conf_ctrl.h"
 #include "coord/line_coord.h"
 #include "coord/share_mem.h"
+#include "engine/conference_channel.h"
 #include "engine/line_directory.h"
 #include "engine/map_registry.h"
 #include "tests/telephony/line_host_fixture.h"
@@ -188,6 +193,82 @@ TEST_F(CoordLinesTest, LinesSendingAndReceivingAtOnceLoseNothing) {
     EXPECT_EQ(value("senders"), 2);
     EXPECT_EQ(value("sum"), 2 * perSender * (perSender + 1) / 2);
     EXPECT_EQ(value("count"), total);
+}
+
+// A channel whose conference operations all succeed: rooms numbered from 1; closings
+// are counted.
+class AcceptingChannel final : public engine::ConferenceChannel {
+  public:
+    explicit AcceptingChannel(int line) : line_(line) {}
+    int CreateConfRoom(int& sipRoom, int& roomId) override {
+        sipRoom = 0;
+        roomId = nextRoom.fetch_add(1);
+        return 0;
+    }
+    int JoinConfRoom(int, int, int) override { return 0; }
+    int LeaveConfRoom(int, int) override { return 0; }
+    int CloseConfRoom(int, int) override {
+        closed.fetch_add(1);
+        return 0;
+    }
+    int StartConfRoomRecord(int, int, const char*, int& id) override {
+        id = 1;
+        return 0;
+    }
+    int StopConfRoomRecord(int, int, int) override { return 0; }
+    int StartConfMemberRecord(int, const char*, int& id) override {
+        id = 1;
+        return 0;
+    }
+    int StopConfMemberRecord(int) override { return 0; }
+    int StartConfRoomPlay(int, int, const char*, int& id) override {
+        id = 1;
+        return 0;
+    }
+    int IsConfRoomPlayEnd(int, int, int) override { return 1; }
+    int StopConfRoomPlay(int, int, int) override { return 0; }
+    int MemberChannelId() override { return line_; }
+    void SetLastExitConf(int) override {}
+    bool IsOnline() override { return true; }
+    bool IsAbort() override { return false; }
+    void Log(const char*) override {}
+    std::string VoiceFile(const std::string& name) override { return name; }
+
+    static inline std::atomic<int> nextRoom{1};
+    static inline std::atomic<int> closed{0};
+
+  private:
+    int line_;
+};
+
+std::unique_ptr<engine::ConferenceChannel> FindAccepting(engine::TagTelBasic& line) {
+    return std::make_unique<AcceptingChannel>(line.LineNo());
+}
+
+TEST_F(CoordLinesTest, TwoLinesShareAConferenceRoomUntilTheLastLeaves) {
+    const auto previous = engine::SetConferenceChannelFinder(&FindAccepting);
+    AcceptingChannel::closed = 0;
+    WriteAll("first.kvs",
+             "r = JoinConf(\"room\", 0)\nSetShareMem(-1, \"join0\", r)\n" + WaitLine("exit1") +
+                 "r = ExitConf()\nSetShareMem(-1, \"exit0\", r)\nwhile(1)\n{\nSleep(20)\n}\n");
+    WriteAll("second.kvs",
+             WaitLine("join0") +
+                 "r = JoinConf(\"room\", 1)\nSetShareMem(-1, \"join1\", r)\n"
+                 "name = 0\nl = 0\nm = 0\nr = IsInConf(1, name, l)\n"
+                 "SetShareMem(-1, \"in1\", \"\" + r + \" \" + name + \" \" + l)\n"
+                 "r = GetConfNum(\"room\", m)\nSetShareMem(-1, \"num\", \"\" + r + \" \" + m[0] + m[1])\n"
+                 "r = ExitConf()\nSetShareMem(-1, \"exit1\", r)\nwhile(1)\n{\nSleep(20)\n}\n");
+    Start(2, "0=first.kvs\n1=second.kvs\n");
+    EXPECT_EQ(Reported("join0"), "1");
+    EXPECT_EQ(Reported("join1"), "2");
+    EXPECT_EQ(Reported("in1"), "1 \"room\" 1");
+    EXPECT_EQ(Reported("num"), "2 01");
+    const std::string room = Reported("exit1");
+    EXPECT_NE(room, "0");
+    EXPECT_EQ(Reported("exit0"), room);
+    EXPECT_EQ(AcceptingChannel::closed.load(), 1);  // only the last member closes the room
+    EXPECT_EQ(coord::TagNameConfCtrl::Process().RoomCount(), 0);
+    engine::SetConferenceChannelFinder(previous);
 }
 
 }  // namespace
