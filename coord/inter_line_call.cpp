@@ -11,6 +11,7 @@
 // result as type, a status in field 0, the arguments after the call when copyBack) on the
 // caller's reply queue.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,10 +60,12 @@ class TagInterLineCall final : public CoordOper {
 
         platform::Clock& clock = platform::ProcessClock();
         const uint32_t start = clock.TickCount();
-        const uint32_t limitMs = static_cast<uint32_t>(timeoutSeconds) * 1000u;
+        // A negative time-out has passed already at the first look.
+        const uint64_t limitMs =
+            timeoutSeconds < 0 ? 0 : static_cast<uint64_t>(timeoutSeconds) * 1000u;
         while (!replies.PopFront(msg)) {
             if (StopAsked()) return queued;
-            if (clock.TickCount() - start > limitMs) {
+            if (static_cast<uint32_t>(clock.TickCount() - start) > limitMs) {
                 requests.RemoveFrom(line.LineNo());
                 return -4;
             }
