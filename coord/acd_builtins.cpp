@@ -75,12 +75,12 @@ class TagAcdListWrite final : public AcdOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"AcdListSend(", 2, engine::MakeBuiltin<TagAcdListSend>},
-    {"AcdListRead(", 0, engine::MakeBuiltin<TagAcdListRead>},
-    {"AcdListWrite(", 4, engine::MakeBuiltin<TagAcdListWrite>},
-    {"AcdListRecv(", 2, engine::MakeBuiltin<TagAcdListRecv>},
-    {"AcdListClear(", 2, engine::MakeBuiltin<TagAcdListClear>},
-    {"AcdListNum(", 1, engine::MakeBuiltin<TagAcdListNum>},
+    {"AcdListSend(", engine::MakeBuiltin<TagAcdListSend>},
+    {"AcdListRead(", engine::MakeBuiltin<TagAcdListRead>},
+    {"AcdListWrite(", engine::MakeBuiltin<TagAcdListWrite>},
+    {"AcdListRecv(", engine::MakeBuiltin<TagAcdListRecv>},
+    {"AcdListClear(", engine::MakeBuiltin<TagAcdListClear>},
+    {"AcdListNum(", engine::MakeBuiltin<TagAcdListNum>},
 };
 const engine::BuiltinRegistrar kRegistrar{kEntries};
 

@@ -107,13 +107,13 @@ class TagPlayConf final : public ConfOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"JoinConf(", 2, engine::MakeBuiltin<TagJoinConf>},
-    {"ExitConf(", 0, engine::MakeBuiltin<TagExitConf>},
-    {"GetConfNum(", 2, engine::MakeBuiltin<TagGetConfNum>},
-    {"IsInConf(", 3, engine::MakeBuiltin<TagIsInConf>},
-    {"RecConf(", 2, engine::MakeBuiltin<TagRecConf>},
-    {"RecConfCh(", 3, engine::MakeBuiltin<TagRecConfCh>},
-    {"PlayConf(", 3, engine::MakeBuiltin<TagPlayConf>},
+    {"JoinConf(", engine::MakeBuiltin<TagJoinConf>},
+    {"ExitConf(", engine::MakeBuiltin<TagExitConf>},
+    {"GetConfNum(", engine::MakeBuiltin<TagGetConfNum>},
+    {"IsInConf(", engine::MakeBuiltin<TagIsInConf>},
+    {"RecConf(", engine::MakeBuiltin<TagRecConf>},
+    {"RecConfCh(", engine::MakeBuiltin<TagRecConfCh>},
+    {"PlayConf(", engine::MakeBuiltin<TagPlayConf>},
 };
 const engine::BuiltinRegistrar kRegistrar{kEntries};
 

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/write_log.h"
+#include "base/log.h"
 #include "engine/line_directory.h"
 #include "platform/clock.h"
 
@@ -33,7 +33,7 @@ void DropRoomsOfGoneHost() { TagNameConfCtrl::Process().DropAll(); }
 void RefusingConferenceChannel::Log(const char* text) {
     char line[320];
     std::snprintf(line, sizeof line, "lcnt=%d, %s", lineNo_, text);
-    app::WriteRunLog(line);
+    base::WriteRunLog(line);
 }
 
 TagNameConfCtrl& TagNameConfCtrl::Process() {

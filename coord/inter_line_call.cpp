@@ -170,8 +170,8 @@ class TagInterLineServer final : public CoordOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"InterLineCall(", 4, engine::MakeBuiltin<TagInterLineCall>},
-    {"InterLineServer(", 1, engine::MakeBuiltin<TagInterLineServer>},
+    {"InterLineCall(", engine::MakeBuiltin<TagInterLineCall>},
+    {"InterLineServer(", engine::MakeBuiltin<TagInterLineServer>},
 };
 const engine::BuiltinRegistrar kRegistrar{kEntries};
 

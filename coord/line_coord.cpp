@@ -67,14 +67,7 @@ LineCoord::~LineCoord() {
 }
 
 LineCoord& LineCoord::Of(engine::TagTelBasic& instance) {
-    engine::TagTelBasic& line = instance.LineInstance();
-    auto* coord = static_cast<LineCoord*>(line.Extension(engine::ExtensionSlot::kMessages));
-    if (coord == nullptr) {
-        auto made = std::make_unique<LineCoord>(line);
-        coord = made.get();
-        line.SetExtension(engine::ExtensionSlot::kMessages, std::move(made));
-    }
-    return *coord;
+    return engine::LineExtension<LineCoord>(instance);
 }
 
 TagMsgList& GlobalQueue(int queue) { return Queues().global[static_cast<size_t>(queue)]; }

@@ -17,7 +17,7 @@
 
 #include "coord/msg_list.h"
 #include "coord/share_mem.h"
-#include "engine/tag_tel_basic.h"
+#include "engine/line_extension.h"
 
 namespace engine {
 class TagTelBasic;

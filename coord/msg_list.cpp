@@ -4,7 +4,7 @@
 #include <atomic>
 #include <iterator>
 
-#include "app/run_cfg.h"
+#include "base/run_cfg.h"
 
 namespace coord {
 
@@ -23,7 +23,7 @@ void ReleaseValue(TagVar& cell) {
 
 int MaxMsgNum() {
     const int limit = maxMsgOverride.load(std::memory_order_relaxed);
-    return limit >= 0 ? limit : app::RunCfg().maxMsgNum;
+    return limit >= 0 ? limit : base::RunCfg().maxMsgNum;
 }
 
 void SetMaxMsgNum(int limit) {

@@ -100,13 +100,13 @@ class TagFindShareMem final : public CoordOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"GetShareMem(", 3, engine::MakeBuiltin<TagGetShareMem>},
-    {"SetShareMem(", 3, engine::MakeBuiltin<TagSetShareMem>},
-    {"ClearShareMem(", 1, engine::MakeBuiltin<TagClearShareMem>},
-    {"IncShareMem(", 4, engine::MakeBuiltin<TagAddShareMem<false>>},
-    {"DecShareMem(", 4, engine::MakeBuiltin<TagAddShareMem<true>>},
-    {"FindShareMem(", 3, engine::MakeBuiltin<TagFindShareMem>},
-    {"AccShareMem(", 4, engine::MakeBuiltin<TagAccShareMem>},
+    {"GetShareMem(", engine::MakeBuiltin<TagGetShareMem>},
+    {"SetShareMem(", engine::MakeBuiltin<TagSetShareMem>},
+    {"ClearShareMem(", engine::MakeBuiltin<TagClearShareMem>},
+    {"IncShareMem(", engine::MakeBuiltin<TagAddShareMem<false>>},
+    {"DecShareMem(", engine::MakeBuiltin<TagAddShareMem<true>>},
+    {"FindShareMem(", engine::MakeBuiltin<TagFindShareMem>},
+    {"AccShareMem(", engine::MakeBuiltin<TagAccShareMem>},
 };
 const engine::BuiltinRegistrar kRegistrar{kEntries};
 

@@ -62,7 +62,7 @@ class LineConference final : public engine::ConferenceChannel {
 };
 
 std::unique_ptr<engine::ConferenceChannel> FindLineConference(engine::TagTelBasic& line) {
-    TagKvCall* call = line.Channel();
+    TagKvCall* call = KvCallOf(line);
     if (call == nullptr) return nullptr;
     return std::make_unique<LineConference>(*call);
 }

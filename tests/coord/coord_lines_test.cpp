@@ -46,6 +46,7 @@ class CoordLinesTest : public line_host_test::LineHostTest {
     void Start(int lines, const std::string& sections) {
         host_ = MakeHost("VIR_LINES_NUM=" + std::to_string(lines) + "\nLOAD_DELAY=5\n" +
                          sections);
+        ASSERT_NE(host_, nullptr);
         ASSERT_EQ(host_->Status(), 0);
         ASSERT_EQ(host_->Run("RoRurRun.cfg"), 0);
     }
