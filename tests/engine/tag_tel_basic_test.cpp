@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/temp_dir.h"
+#include "engine/line_extension.h"
 #include "engine/map_registry.h"
 #include "telephony/kv_call.h"
 
@@ -79,6 +80,48 @@ TEST_F(TagTelBasicTest, DestructionAbortsTheChannelAndRemovesTemporaryFiles) {
     EXPECT_FALSE(Exists("voc/tts7.WAV"));
     EXPECT_TRUE(Exists("t8.WAV"));  // another line's file stays
     EXPECT_EQ(engine::TagMapObject::Instance().LiveCount(), mapsBefore);
+}
+
+// Two extensions that write their life into a shared trace.
+std::string extensionTrace;
+
+struct FirstExtension : engine::InstanceExtension {
+    explicit FirstExtension(TagTelBasic& owner) : line(owner.LineNo()) {}
+    ~FirstExtension() override { extensionTrace += "~first "; }
+    int line;
+};
+
+struct SecondExtension : engine::InstanceExtension {
+    ~SecondExtension() override { extensionTrace += "~second "; }
+    int uses = 0;
+};
+
+TEST_F(TagTelBasicTest, LineExtensionsAreMadeOnFirstUseSharedByTheLineAndFreedInReverse) {
+    TestCall call;
+    extensionTrace.clear();
+    {
+        TagTelBasic line({.scriptFile = "a.kvs", .lineNo = 7, .channel = &call},
+                         TagTelBasic::NoCompile{});
+        auto fn = std::make_unique<TagTelBasic>(line, "f", "function f()", "a.kvs");
+        TagTelBasic& f = *fn;
+        line.Functions().push_back(std::move(fn));
+        TagTelBasic nested({.scriptFile = "b.kvs", .channel = &call, .nestingParent = &line},
+                           TagTelBasic::NoCompile{});
+
+        EXPECT_EQ(engine::FindLineExtension<SecondExtension>(line), nullptr);
+        // Made from the owner when it takes one, else by default; one per line.
+        EXPECT_EQ(engine::LineExtension<FirstExtension>(f).line, 7);
+        engine::LineExtension<SecondExtension>(nested).uses++;
+        engine::LineExtension<SecondExtension>(line).uses++;
+        EXPECT_EQ(engine::FindLineExtension<SecondExtension>(f)->uses, 2);
+        EXPECT_EQ(&engine::LineExtension<FirstExtension>(nested),
+                  engine::FindExtensionOf<FirstExtension>(line));
+        // An instance's own extension is not the line's.
+        engine::ExtensionOf<SecondExtension>(nested).uses = 9;
+        EXPECT_EQ(engine::LineExtension<SecondExtension>(nested).uses, 2);
+        extensionTrace += "end ";
+    }
+    EXPECT_EQ(extensionTrace, "end ~second ~second ~first ");
 }
 
 }  // namespace
