@@ -7,6 +7,8 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev
+  unixodbc unixodbc-dev libsqliteodbc odbc-mariadb libmariadb-dev freetds-dev
+  mariadb-server mariadb-client
 )
 
 missing=()
