@@ -4,6 +4,10 @@
 #include <cstdlib>
 
 #include "db/ado_data.h"
+#include "db/dbf_data.h"
+#include "db/mysql_data.h"
+#include "db/syb_data.h"
+#include "db/wdl_data.h"
 
 namespace db {
 
@@ -24,13 +28,27 @@ void SplitHostPort(const std::string& text, std::string& host, long& port) {
 
 std::unique_ptr<TagDataSet> MakeDataSet(int kind, const std::string& a1, const std::string& a2,
                                         const std::string& a3, const std::string& a4) {
-    (void)a2;
-    (void)a3;
     std::unique_ptr<TagDataSet> made;
     switch (kind) {
+        case 0:
+            made = std::make_unique<TagDbfData>(a1);
+            break;
+        case 1:
+            made = std::make_unique<TagSybData>(a1, a2, a3, a4);
+            break;
         case 4:
             made = std::make_unique<TagAdoData>(a1, a4);
             break;
+        case 5:
+            made = std::make_unique<TagMySqlData>(a1, a2, a3, a4);
+            break;
+        case 7: {
+            std::string host;
+            long port = 0;
+            SplitHostPort(a1, host, port);
+            made = std::make_unique<TagWdlDbData>(host, port, a2, a3, a4);
+            break;
+        }
         default:
             return nullptr;
     }

@@ -10,5 +10,6 @@ bool DbBitfieldIsDigit() { return ProcessDbSettings().bitfieldIsDigit; }
 int DbConnectTimeoutSeconds() { return 10; }
 int DbQueryTimeoutSeconds() { return 30; }
 std::string DbServiceLibrary() { return "libwdldbapi.so"; }
+std::string DbMySqlCharset() { return "gbk"; }
 
 }  // namespace db
