@@ -64,6 +64,16 @@ int TagDbfData::ReadCount() {
     return 0;
 }
 
+// Whether the file holds every record the header counts: an append to a
+// table whose count runs past its end would write far beyond it.
+bool TagDbfData::CountFitsFile() {
+    if (header_.recordCount >= INT_MAX || std::fseek(file_, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(file_);
+    const long needed = static_cast<long>(header_.headerLength) +
+                        static_cast<long>(header_.recordCount) * header_.recordLength;
+    return size >= needed;
+}
+
 int TagDbfData::RowCount() {
     if (const int rc = ReadCount(); rc < 0) return rc;
     return header_.recordCount > INT_MAX ? INT_MAX : static_cast<int>(header_.recordCount);
@@ -134,7 +144,7 @@ int TagDbfData::Store(const std::string& value, int column, int row) {
     if (ReadCount() < 0) return -2;
     if (row > 0 && static_cast<uint32_t>(row) > header_.recordCount) return -4;
     if (row == 0 || row < -1) return -2;
-    if (row == -1 && header_.recordCount >= INT_MAX) return -4;
+    if (row == -1 && !CountFitsFile()) return -4;
     if (row > 0 && !ReadRecord(row, record_)) return -2;
     if (column >= 0 && column < FieldCount() && value.size() <= 1000)
         DbfPutField(header_.fields[column], record_, value);

@@ -32,6 +32,7 @@ class TagDbfData : public TagDataSet {
   private:
     int Open(const std::string& path);
     int ReadCount();  // re-reads the record count: 0, -1 no table, -2 unreadable
+    bool CountFitsFile();
     bool ReadRecord(int row, std::vector<uint8_t>& out);
     int Store(const std::string& value, int column, int row);
 
