@@ -73,6 +73,18 @@ int TagDbConnection::DataSetCount() {
     return static_cast<int>(dataSets_.size());
 }
 
+int TagDbConnection::BusyCount() {
+    std::lock_guard<std::mutex> hold(lock_);
+    int n = 0;
+    for (const auto& pooled : dataSets_) n += pooled->busy ? 1 : 0;
+    return n;
+}
+
+int TagDbConnection::WaitingCount() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<int>(queue_.size());
+}
+
 PooledDataSet* TagDbConnection::AssignHead() {
     if (queue_.empty()) return nullptr;
     for (auto& pooled : dataSets_) {

@@ -62,6 +62,8 @@ class TagDbConnection {
     }
     int Users();
     int DataSetCount();
+    int BusyCount();     // data sets running a statement now
+    int WaitingCount();  // requests in the queue
 
     const int kind;
     const std::string a1, a2, a3, a4;
