@@ -109,6 +109,15 @@ bool ReadResult(SQLHSTMT stmt, MemoryResult& result, std::vector<bool>& bits) {
         if (!SQL_SUCCEEDED(rc)) return false;
         auto& row = result.rows.emplace_back(static_cast<size_t>(columns));
         for (SQLSMALLINT c = 1; c <= columns; ++c) {
+            if (bits[c - 1]) {
+                // Read as a number: drivers differ in the text they give bits.
+                unsigned char bit = 0;
+                SQLLEN got = 0;
+                if (!SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_BIT, &bit, sizeof bit, &got)))
+                    return false;
+                if (got != SQL_NULL_DATA) row[c - 1] = bit != 0 ? "1" : "0";
+                continue;
+            }
             if (!ReadColumn(stmt, c, row[c - 1])) return false;
         }
     }
@@ -225,7 +234,8 @@ bool TagAdoData::SplitProcedureCall(const std::string& trimmed, std::string& nam
 void TagAdoData::ReadText(int column, std::string& text) {
     if (column < 0 || static_cast<size_t>(column) >= bitColumns_.size() || !bitColumns_[column])
         return;
-    const bool on = !text.empty() && text != "0" && text != "False" && text != "false";
+    if (text.empty()) return;  // NULL
+    const bool on = text != "0";
     if (DbBitfieldIsDigit())
         text = on ? "1" : "0";
     else

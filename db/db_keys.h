@@ -22,4 +22,7 @@ int DbQueryTimeoutSeconds();
 std::string DbServiceLibrary();
 std::string DbMySqlCharset();
 
+// Tests: a key's value (empty: back to the configured one).
+void SetDbKeyForTest(const std::string& key, const std::string& value);
+
 }  // namespace db

@@ -60,7 +60,7 @@ start() {
   port=$(cat "$dir/port" 2>/dev/null || free_port)
   "$server" --no-defaults --datadir="$dir/data" --socket="$dir/socket" --port="$port" \
     --bind-address=127.0.0.1 --user=root --pid-file="$dir/pid" --log-error="$dir/error.log" \
-    --skip-log-bin --innodb-buffer-pool-size=16M --innodb-log-file-size=8M \
+    --skip-log-bin --character-set-server=utf8mb4 --innodb-buffer-pool-size=16M --innodb-log-file-size=8M \
     --loose-innodb-use-native-aio=0 --max-connections=400 >/dev/null 2>&1 &
   for _ in $(seq 1 300); do
     if mariadb-admin --no-defaults --socket="$dir/socket" -uroot ping >/dev/null 2>&1; then
