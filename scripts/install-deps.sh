@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev
   unixodbc unixodbc-dev libsqliteodbc odbc-mariadb libmariadb-dev freetds-dev
-  mariadb-server mariadb-client
+  mariadb-server mariadb-client libsqlite3-dev
 )
 
 missing=()
