@@ -42,6 +42,7 @@ int TagDbConnection::Attach(int maxConn, const DataSetMaker& maker) {
         return state;
     }
     dataSets_.push_back(std::move(pooled));
+    AssignFree();
     return users_ - 1;
 }
 
@@ -85,17 +86,16 @@ int TagDbConnection::WaitingCount() {
     return static_cast<int>(queue_.size());
 }
 
-PooledDataSet* TagDbConnection::AssignHead() {
-    if (queue_.empty()) return nullptr;
+void TagDbConnection::AssignFree() {
     for (auto& pooled : dataSets_) {
+        if (queue_.empty()) return;
         if (pooled->busy) continue;
         pooled->busy = true;
         TagDbReq* head = queue_.front();
         queue_.pop_front();
         head->assigned = pooled.get();
-        return pooled.get();
+        head->ready.notify_one();
     }
-    return nullptr;
 }
 
 // "use" goes to every data set that has not had one yet; each is taken busy
@@ -118,6 +118,7 @@ int TagDbConnection::RunUse(const std::string& statement, TagLocalData& local) {
         hold.lock();
         pooled->busy = false;
         freed_.notify_all();
+        AssignFree();
     }
     return static_cast<int>(dataSets_.size());
 }
@@ -133,16 +134,14 @@ int TagDbConnection::Execute(const std::string& statement, TagLocalData& local) 
     request.threadId = platform::CurrentThreadId();
     std::unique_lock<std::mutex> hold(lock_);
     queue_.push_back(&request);
+    AssignFree();
     const uint32_t start = platform::TickCount();
-    for (;;) {
-        if (PooledDataSet* got = AssignHead(); got != nullptr && got != request.assigned)
-            freed_.notify_all();  // another waiter's turn came
-        if (request.assigned != nullptr) break;
+    while (request.assigned == nullptr) {
         if (platform::TickCount() - start >= kPoolWaitMs || local.Interrupted()) {
             std::erase(queue_, &request);
             return -200;
         }
-        freed_.wait_for(hold, kWaitStep);
+        request.ready.wait_for(hold, kWaitStep);
     }
     PooledDataSet* pooled = request.assigned;
     hold.unlock();
@@ -150,6 +149,7 @@ int TagDbConnection::Execute(const std::string& statement, TagLocalData& local) 
     hold.lock();
     pooled->busy = false;
     freed_.notify_all();
+    AssignFree();
     return rc;
 }
 

@@ -35,6 +35,7 @@ using DataSetMaker = std::function<std::unique_ptr<TagDataSet>(
 struct TagDbReq {
     uint32_t threadId = 0;
     struct PooledDataSet* assigned = nullptr;
+    std::condition_variable ready;  // signalled when a data set is assigned
 };
 
 struct PooledDataSet {
@@ -70,10 +71,12 @@ class TagDbConnection {
 
   private:
     int RunUse(const std::string& statement, TagLocalData& local);
-    PooledDataSet* AssignHead();  // under lock_
+    // Under lock_: hands free data sets to the requests at the head of the
+    // queue, in arrival order, and wakes their threads.
+    void AssignFree();
 
     std::mutex lock_;
-    std::condition_variable freed_;
+    std::condition_variable freed_;  // a data set stopped being busy
     int users_ = 0;
     std::vector<std::unique_ptr<PooledDataSet>> dataSets_;
     std::deque<TagDbReq*> queue_;
