@@ -76,10 +76,20 @@ const WdlDbApi* LoadApi() {
 
 }  // namespace
 
+// Loaded once; a library that could not be loaded is tried again only when
+// DB_SERVICE_LIBRARY names another one.
 const WdlDbApi* TagWdlDbData::Api() {
-    static std::once_flag once;
+    static std::mutex lock;
     static const WdlDbApi* api = nullptr;
-    std::call_once(once, [] { api = LoadApi(); });
+    static std::string tried;
+    std::lock_guard<std::mutex> hold(lock);
+    if (api == nullptr) {
+        const std::string name = DbServiceLibrary();
+        if (name != tried) {
+            tried = name;
+            api = LoadApi();
+        }
+    }
     return api;
 }
 

@@ -7,6 +7,7 @@
 
 #include "../app/temp_dir.h"
 #include "db/data_set_factory.h"
+#include "db/db_pool.h"
 #include "db/db_keys.h"
 #include "db/local_data.h"
 #include "db/syb_data.h"
@@ -66,6 +67,45 @@ TEST_F(ServerKindsTest, ServiceLibraryAbsentFailsEveryDataSet) {
     const std::string log = ReadAll("wdl.log");
     EXPECT_EQ(CountOf(log, "] Start.\n"), 1) << log;
     EXPECT_EQ(CountOf(log, "] Load WdlDbApi.dll fail!\n"), 1) << log;
+    db::SetDbKeyForTest("DB_SERVICE_LIBRARY", "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServerKindsTest, ServiceLibraryServesKindSeven) {
+    db::SetDbKeyForTest("DB_SERVICE_LIBRARY", WDL_SAMPLE_SERVICE);
+    ASSERT_NE(db::TagWdlDbData::Api(), nullptr);
+    EXPECT_EQ(db::MakeDataSet(7, "127.0.0.1", "nobody", "pw", "")->state, -1);
+    {
+        auto d = db::MakeDataSet(7, "127.0.0.1:2100", "u", "pw", "wdl");
+        ASSERT_EQ(d->state, 0);
+        EXPECT_EQ(d->Exec("rows 3"), 3);
+        EXPECT_EQ(d->RowCount(), 3);
+        EXPECT_EQ(d->FieldCount(), 2);
+        std::string v;
+        EXPECT_EQ(d->GetFieldByName(v, "NAME", 2), 1);
+        EXPECT_EQ(v, "n2");
+        EXPECT_EQ(d->GetField(v, 0, 4), -2);
+        EXPECT_EQ(d->GetField(v, 2, 1), -1);
+        EXPECT_EQ(d->FieldIndex("nope"), -2);
+        // A broken call reconnects and is tried once more.
+        EXPECT_EQ(d->Exec("broken"), -1);
+        EXPECT_EQ(d->RowCount(), 0);
+        d->SetDebug(2);
+        EXPECT_EQ(d->Exec("refused"), -7);
+        EXPECT_EQ(d->message, "refused by the service");
+        // Pooled use copies the result into the local copy.
+        db::TagDbConnectionsCtrl pool(2);
+        db::TagLocalData local(pool, 7, "127.0.0.1", "u", "pw", "");
+        EXPECT_LT(local.state, 0);  // kind 7 cannot be pooled
+    }
+    const std::string log = ReadAll("wdl.log");
+    EXPECT_EQ(CountOf(log, "WdlDbExec[broken]: ret=-1, retCode=0"), 2) << log;
+    EXPECT_EQ(CountOf(log, "Reconnecting..."), 1) << log;
+    EXPECT_EQ(CountOf(log, "Open() is 0."), 1) << log;
+    EXPECT_EQ(CountOf(log, "refused by the service"), 0) << log;  // kept as the message
     db::SetDbKeyForTest("DB_SERVICE_LIBRARY", "");
 }
 
