@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/closing_flag.h"
+#include "base/closing_flag.h"
 #include "monitor/line_monitor.h"
 #include "monitor/line_record.h"
 #include "telephony/tel_drive.h"
@@ -37,7 +37,7 @@ int CheckLines(const telephony::TagTelDrive* drive, monitor::TagMonitor& monitor
     const bool showTalkTime = cfg.isDispTalktime != 0;
     int errors = 0;
     for (int line = 0; line < monitor.LineCount(); ++line) {
-        if (IsCloseing()) break;
+        if (base::IsCloseing()) break;
         const int blocked = drive != nullptr ? drive->GetBlockState(line) : 0;
         const int state = monitor.LineState(line);
         if (state == monitor::kStateRunning && line % kTrunkChannels == 0 &&
@@ -58,7 +58,7 @@ int CheckLines(const telephony::TagTelDrive* drive, monitor::TagMonitor& monitor
         int seconds = 0;
         int64_t start = 0;
         const bool connected =
-            drive != nullptr && !IsCloseing() && drive->GetTalkTime(line, seconds, start);
+            drive != nullptr && !base::IsCloseing() && drive->GetTalkTime(line, seconds, start);
         const std::string text = connected ? ConnectedText(seconds, showTalkTime) : "";
         if (connected != monitor.IsLineConnected(line)) {
             monitor.DispStatus(line, connected ? text : "运行");

@@ -1,13 +1,15 @@
 // Line sections of "RoRurRun.cfg": a key that begins with a digit is a list
 // of line numbers, its value the script file those lines run. The run
 // configuration reader checks them for overlaps and keeps the highest line and
-// the upper-cased script names; the line host reads the sections again with
-// ReadLineSections to load each line.
+// the upper-cased script names; the line host reads the sections again through
+// ReadLineSections, which the shell passes to it, to load each line.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "telephony/tel_drive.h"
 
 namespace app {
 
@@ -25,10 +27,7 @@ constexpr size_t kMaxLineListNumbers = 5120;
 // skipped. At most kMaxLineListNumbers numbers.
 std::vector<int> ParseLineList(std::string_view list);
 
-struct LineSection {
-    std::vector<int> lines;  // in list order
-    std::string script;      // the value as written (blanks removed)
-};
+using telephony::LineSection;
 
 // Reads every line section of a configuration file with the configuration
 // line rules, in file order. -2 when the file cannot be opened, else 0.

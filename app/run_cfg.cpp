@@ -9,7 +9,8 @@
 
 #include "app/cfg_line.h"
 #include "app/line_sections.h"
-#include "app/write_log.h"
+#include "base/log.h"
+#include "engine/operator_alert.h"
 
 namespace app {
 namespace {
@@ -98,6 +99,7 @@ const RunKey kRunKeys[] = {
 void ApplyRunKey(const std::string& key, const std::string& value, TagRunCfg& cfg,
                  db::DbSettings& dbs) {
     std::string upper = AsciiUpper(key);
+    cfg.keys[upper] = value;
     for (const RunKey& k : kRunKeys) {
         if (upper == k.key) {
             k.apply(cfg, dbs, value);
@@ -108,17 +110,12 @@ void ApplyRunKey(const std::string& key, const std::string& value, TagRunCfg& cf
 
 }  // namespace
 
-TagRunCfg& RunCfg() {
-    static TagRunCfg cfg;
-    return cfg;
-}
-
 int ReadCfgFile(const std::string& fileName, TagRunCfg* cfg, std::string* error,
                 db::DbSettings& dbSettings) {
     if (cfg == nullptr) return -1;
     FILE* f = std::fopen(fileName.c_str(), "r");
     if (f == nullptr) {
-        WriteRawLog("ReadCfgFile Err");
+        base::WriteRawLog("ReadCfgFile Err");
         return -2;
     }
     cfg->maxLineNo = 0;
@@ -143,6 +140,17 @@ int ReadCfgFile(const std::string& fileName, TagRunCfg* cfg, std::string* error,
     }
     std::fclose(f);
     return 0;
+}
+
+int ReadHostCfg(const char* fileName, TagRunCfg* cfg) {
+    std::string overlap;
+    const int ret = ReadCfgFile(fileName, cfg, &overlap);
+    if (ret == 0) return 0;
+    if (ret == -3) engine::RaiseOperatorAlert({kCfgErrorTitle, overlap, ""});
+    char text[600];
+    std::snprintf(text, sizeof text, "\"%s\" File Open Error.", fileName);
+    engine::RaiseOperatorAlert({kCfgErrorTitle, text, ""});
+    return -100;
 }
 
 }  // namespace app

@@ -20,7 +20,7 @@ RunHost::RunHost(const std::string& scriptFile, int lineNo) : lineNo_(lineNo) {
     // There is no grid to show statements in: the run loop publishes none.
     observer_->SetShowsStatements(false);
     options.observer = observer_.get();
-    drive_ = std::make_unique<telephony::TagTelDrive>(nullptr, &cfg_, std::move(options));
+    drive_ = std::make_unique<telephony::TagTelDrive>(&cfg_, std::move(options));
     telephony::SetTelDrive(drive_.get());
     observer_->SetLineCount(drive_->LineCount());
 

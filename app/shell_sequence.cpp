@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "app/closing_flag.h"
+#include "base/closing_flag.h"
 #include "app/operator_alerts.h"
 #include "app/run_cfg.h"
 #include "app/write_log.h"
@@ -58,22 +58,22 @@ void ShellTimer::Tick() {
         hooks_.showClock(text);
     }
     if (events_.TakeShowRequest()) Run(hooks_.showWindow);
-    if (IsCloseing() || busy_) return;
+    if (base::IsCloseing() || busy_) return;
     busy_ = true;
     Run(hooks_.checkLines);
-    if (!IsCloseing()) {
+    if (!base::IsCloseing()) {
         Run(hooks_.refreshGrid);
         if (RunCfg().isImmediateLog == 0) FlushLogFp();
         Run(hooks_.showCounts);
     }
-    if (!IsCloseing()) events_.TakeQuitRequest();
+    if (!base::IsCloseing()) events_.TakeQuitRequest();
     busy_ = false;
 }
 
 bool RunExitSequence(const ExitSteps& steps, ShellEvents* events, const ShellTimer* timer,
                      platform::Clock& clock) {
-    if (IsCloseing()) return false;
-    SetCloseing(true);
+    if (base::IsCloseing()) return false;
+    base::SetCloseing(true);
     WriteRawLog("isCloseing = true;");
     for (int i = 0; i < kBusyWaitTimes && timer != nullptr && timer->Busy(); ++i) {
         clock.SleepMs(kBusyWaitMs);

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/closing_flag.h"
+#include "base/closing_flag.h"
 #include "app/line_checks.h"
+#include "app/line_sections.h"
 #include "app/operator_alerts.h"
 #include "app/run_cfg.h"
 #include "app/shell_events.h"
@@ -105,17 +106,16 @@ void SystemRun::Create() {
     TagRunCfg& cfg = RunCfg();
     telephony::TagTelDrive::Options options;
     options.observer = &lineObserver_;
-    drive_ = new telephony::TagTelDrive(telephony::TagTelDrive::kMainCfgFile, &cfg, options);
+    options.readLineSections = ReadLineSections;
+    const int cfgStatus = ReadHostCfg(telephony::TagTelDrive::kMainCfgFile, &cfg);
     english_ = cfg.languageType;
     SetLogLevel(cfg.isWriteLog);
-    if (drive_->Status() < 0) {
-        int status = drive_->Status();
-        delete drive_;
+    if (cfgStatus < 0) {
         platform::SleepMs(kFailedHostDelayMs);
-        drive_ = nullptr;
-        infoText_ = ReportCreateFailure(status, english_);
+        infoText_ = ReportCreateFailure(cfgStatus, english_);
         return;
     }
+    drive_ = new telephony::TagTelDrive(&cfg, options);
     telephony::SetTelDrive(drive_);
     lineObserver_.SetLineCount(drive_->LineCount());  // before any line runs
     lineObserver_.SetShowsStatements(cfg.isDispSente != 0);
@@ -183,7 +183,7 @@ void SystemRun::DeleteMonitor() {
 void SystemRun::CheckLines() {
     if (monitor_ == nullptr) return;
     const int errors = app::CheckLines(drive_, *monitor_, RunCfg());
-    if (IsCloseing() || !alarm_.Update(errors)) return;
+    if (base::IsCloseing() || !alarm_.Update(errors)) return;
     std::printf("%s\n", AlarmTipText(errors, english_));
     std::fflush(stdout);
 }
@@ -207,7 +207,7 @@ void SystemRun::ShowStatus() {
 }
 
 int SystemRun::Run() {
-    SetCloseing(true);
+    base::SetCloseing(true);
     ForwardEngineAlerts();
     InitShell(telephony::TagTelDrive::kMainCfgFile, &events_);
     SetLogLevel(RunCfg().isWriteLog);
@@ -247,7 +247,7 @@ int SystemRun::Run() {
             // A system whose line host could not be built never finishes starting; a quit
             // request still ends it.
             if (drive_ == nullptr && (asked.quit || events_.TakeQuitRequest(0))) {
-                SetCloseing(false);
+                base::SetCloseing(false);
                 PostShellMessage(ShellMessage::kSysQuit);
             }
             timer.Tick();

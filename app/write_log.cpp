@@ -1,5 +1,4 @@
-// Process-wide logging functions, the logging level and the owner of the run
-// logger `_logFp`. Writers share a reader lock on the logger pointer; creating
+// The file log sink and the owner of the run logger `_logFp`. Writers share a reader lock on the logger pointer; creating
 // and deleting the logger takes it exclusively. The lock prefers the
 // exclusive side, so a steady stream of log lines cannot hold off the delete
 // of the exit sequence.
@@ -7,7 +6,6 @@
 
 #include <pthread.h>
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
@@ -44,7 +42,6 @@ class WriterFirstLock {
 struct LoggerState {
     WriterFirstLock lock;
     TagWriteLog* _logFp = nullptr;  // guarded by lock
-    std::atomic<int> level{0};
 };
 
 // Never destroyed, so threads that log during process exit find it intact.
@@ -53,42 +50,32 @@ LoggerState& State() {
     return *state;
 }
 
-}  // namespace
-
-void SetLogLevel(int level) {
-    State().level.store(level, std::memory_order_relaxed);
-}
-
-int LogLevel() {
-    return State().level.load(std::memory_order_relaxed);
-}
-
-void WriteRunLog(const char* text) {
-    if (text == nullptr) text = "";
-    LoggerState& s = State();
-    {
+class FileLogSink final : public base::LogSink {
+  public:
+    void WriteRun(const char* text) override {
+        LoggerState& s = State();
         std::shared_lock<WriterFirstLock> lock(s.lock);
         if (s._logFp != nullptr) s._logFp->Write(text);
     }
-    if (LogLevel() > 2) WriteRawLog(text);
-}
+    void WriteRaw(const char* text) override {
+        FILE* f = std::fopen("RawLog.txt", "a");
+        if (f == nullptr) return;
+        char stamp[64];
+        FormatLogStamp(stamp, sizeof stamp, platform::LocalTimeNow(), platform::CurrentThreadId());
+        std::fputs(stamp, f);
+        std::fputs(text, f);
+        std::fputs("]\n", f);
+        std::fclose(f);
+    }
+};
 
-void WriteRunLogDetail(const char* text) {
-    if (LogLevel() != 0) WriteRunLog(text);
-}
+const bool kSinkInstalled = [] {
+    static FileLogSink* sink = new FileLogSink;  // never destroyed, like the state
+    base::SetLogSink(sink);
+    return true;
+}();
 
-void WriteRawLog(const char* text) {
-    if (LogLevel() < 2) return;
-    if (text == nullptr) text = "";
-    FILE* f = std::fopen("RawLog.txt", "a");
-    if (f == nullptr) return;
-    char stamp[64];
-    FormatLogStamp(stamp, sizeof stamp, platform::LocalTimeNow(), platform::CurrentThreadId());
-    std::fputs(stamp, f);
-    std::fputs(text, f);
-    std::fputs("]\n", f);
-    std::fclose(f);
-}
+}  // namespace
 
 void CreateLogFp(const std::string& name, uint32_t sizeLimit, bool immediate, bool fixedName,
                  platform::LocalTimeSource clock) {

@@ -1,29 +1,26 @@
-// The process-wide logging functions every subsystem calls, the logging level
-// they obey, and the process-wide run logger `_logFp` behind them.
+// The file logger behind the logging functions of base/log.h: the process-wide
+// run logger `_logFp` and "RawLog.txt" (open, append one line, close). It is
+// installed as the log sink at static initialisation, so every program that
+// links the shell logs to files.
 //
-//   WriteRunLog        run log; at level 3 or more also copied to the raw log
-//   WriteRunLogDetail  run log, only when the level is not 0
-//   WriteRawLog        "RawLog.txt" (open, append one line, close), level 2 or more
-//
-// Any thread may call them at any time, also while no logger exists (the run
-// log line is then dropped). Creating and deleting the logger excludes every
+// Any thread may log at any time, also while no logger exists (the run log
+// line is then dropped). Creating and deleting the logger excludes every
 // writer, so no writer ever touches a deleted logger.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "base/log.h"
 #include "platform/local_time.h"
 
 namespace app {
 
-void WriteRunLog(const char* text);
-void WriteRunLogDetail(const char* text);
-void WriteRawLog(const char* text);
-
-// The logging level: the shell's copy of IS_WRITE_LOG; 0 until set.
-void SetLogLevel(int level);
-int LogLevel();
+using base::LogLevel;
+using base::SetLogLevel;
+using base::WriteRawLog;
+using base::WriteRunLog;
+using base::WriteRunLogDetail;
 
 // Creates `_logFp` (replacing and deleting an earlier one) as a TagWriteLog
 // with these arguments; clock is for tests (empty: the system clock).

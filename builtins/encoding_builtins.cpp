@@ -220,8 +220,8 @@ class TagUnicodeToStr : public BuiltinOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"StrToUnicode(", 3, &engine::MakeBuiltin<TagStrToUnicode>},
-    {"UnicodeToStr(", 3, &engine::MakeBuiltin<TagUnicodeToStr>},
+    {"StrToUnicode(", &engine::MakeBuiltin<TagStrToUnicode>},
+    {"UnicodeToStr(", &engine::MakeBuiltin<TagUnicodeToStr>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 

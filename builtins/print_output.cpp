@@ -4,16 +4,17 @@
 #include <memory>
 #include <string>
 
-#include "app/write_log.h"
+#include "base/log.h"
 #include "engine/call_ops.h"
+#include "engine/line_extension.h"
 #include "platform/native_path.h"
 
 namespace builtins {
 namespace {
 
 const engine::BuiltinEntry kEntries[] = {
-    {"Print(", 1, engine::MakeBuiltin<TagPrint>},
-    {"SetPrintTo(", 1, engine::MakeBuiltin<TagSetPrintTo>},
+    {"Print(", engine::MakeBuiltin<TagPrint>},
+    {"SetPrintTo(", engine::MakeBuiltin<TagSetPrintTo>},
 };
 const engine::BuiltinRegistrar kRegistrar{kEntries};
 
@@ -24,14 +25,7 @@ TStdOut::~TStdOut() {
 }
 
 TStdOut& TStdOut::Of(engine::TagTelBasic& instance) {
-    engine::TagTelBasic& line = instance.LineInstance();
-    auto* out = static_cast<TStdOut*>(line.Extension(engine::ExtensionSlot::kPrint));
-    if (out == nullptr) {
-        auto made = std::make_unique<TStdOut>();
-        out = made.get();
-        line.SetExtension(engine::ExtensionSlot::kPrint, std::move(made));
-    }
-    return *out;
+    return engine::LineExtension<TStdOut>(instance);
 }
 
 bool TStdOut::OpenFile(const char* name) {
@@ -60,7 +54,7 @@ int TStdOut::Print(const engine::TagVar& value, int lineNo) {
         char name[64];
         std::snprintf(name, sizeof name, "_stdout%d.txt", lineNo);
         if (!OpenFile(name)) {
-            app::WriteRunLogDetail("TStdOut::Print() Err: not open.");
+            base::WriteRunLogDetail("TStdOut::Print() Err: not open.");
             return -1;
         }
     }

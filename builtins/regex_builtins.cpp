@@ -114,9 +114,9 @@ class TagEregSplit : public BuiltinOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"Ereg(", 4, &engine::MakeBuiltin<TagEreg>},
-    {"EregRepl(", 4, &engine::MakeBuiltin<TagEregRepl>},
-    {"EregSplit(", 3, &engine::MakeBuiltin<TagEregSplit>},
+    {"Ereg(", &engine::MakeBuiltin<TagEreg>},
+    {"EregRepl(", &engine::MakeBuiltin<TagEregRepl>},
+    {"EregSplit(", &engine::MakeBuiltin<TagEregSplit>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 

@@ -221,17 +221,17 @@ class TagLower : public CaseOper<false> {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"Strlen(", 2, &engine::MakeBuiltin<TagStrlen>},
-    {"Len(", 2, &engine::MakeBuiltin<TagStrlen>},
-    {"Strstr(", 3, &engine::MakeBuiltin<TagStrstr>},
-    {"StrstrEx(", 4, &engine::MakeBuiltin<TagStrstrEx>},
-    {"Strcmp(", 4, &engine::MakeBuiltin<TagStrcmp>},
-    {"Asc(", 3, &engine::MakeBuiltin<TagAsc>},
-    {"Substr(", 4, &engine::MakeBuiltin<TagSubstr>},
-    {"Chr(", 2, &engine::MakeBuiltin<TagChr>},
-    {"Trim(", 1, &engine::MakeBuiltin<TagTrim>},
-    {"Upper(", 1, &engine::MakeBuiltin<TagUpper>},
-    {"Lower(", 1, &engine::MakeBuiltin<TagLower>},
+    {"Strlen(", &engine::MakeBuiltin<TagStrlen>},
+    {"Len(", &engine::MakeBuiltin<TagStrlen>},
+    {"Strstr(", &engine::MakeBuiltin<TagStrstr>},
+    {"StrstrEx(", &engine::MakeBuiltin<TagStrstrEx>},
+    {"Strcmp(", &engine::MakeBuiltin<TagStrcmp>},
+    {"Asc(", &engine::MakeBuiltin<TagAsc>},
+    {"Substr(", &engine::MakeBuiltin<TagSubstr>},
+    {"Chr(", &engine::MakeBuiltin<TagChr>},
+    {"Trim(", &engine::MakeBuiltin<TagTrim>},
+    {"Upper(", &engine::MakeBuiltin<TagUpper>},
+    {"Lower(", &engine::MakeBuiltin<TagLower>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 

@@ -137,9 +137,9 @@ class TagAnlyStr : public BuiltinOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"Replstr(", 4, &engine::MakeBuiltin<TagReplstr>},
-    {"Repeatstr(", 3, &engine::MakeBuiltin<TagRepeatstr>},
-    {"AnlyStr(", 3, &engine::MakeBuiltin<TagAnlyStr>},
+    {"Replstr(", &engine::MakeBuiltin<TagReplstr>},
+    {"Repeatstr(", &engine::MakeBuiltin<TagRepeatstr>},
+    {"AnlyStr(", &engine::MakeBuiltin<TagAnlyStr>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 

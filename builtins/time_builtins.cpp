@@ -249,13 +249,13 @@ class TagRand : public BuiltinOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"Time(", 0, &engine::MakeBuiltin<TagTime>},
-    {"GetTick(", 1, &engine::MakeBuiltin<TagGetTick>},
-    {"Datetime(", 5, &engine::MakeBuiltin<TagDatetime>},
-    {"AfterDaysDate(", 3, &engine::MakeBuiltin<TagAfterDaysDate>},
-    {"GetDateStr(", 4, &engine::MakeBuiltin<TagGetDateStr>},
-    {"MakeTime(", 6, &engine::MakeBuiltin<TagMakeTime>},
-    {"Rand(", 1, &engine::MakeBuiltin<TagRand>},
+    {"Time(", &engine::MakeBuiltin<TagTime>},
+    {"GetTick(", &engine::MakeBuiltin<TagGetTick>},
+    {"Datetime(", &engine::MakeBuiltin<TagDatetime>},
+    {"AfterDaysDate(", &engine::MakeBuiltin<TagAfterDaysDate>},
+    {"GetDateStr(", &engine::MakeBuiltin<TagGetDateStr>},
+    {"MakeTime(", &engine::MakeBuiltin<TagMakeTime>},
+    {"Rand(", &engine::MakeBuiltin<TagRand>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 

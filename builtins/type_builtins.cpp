@@ -169,12 +169,12 @@ class TagGetMapItem : public BuiltinOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"Type(", 2, &engine::MakeBuiltin<TagType>},
-    {"Int(", 2, &engine::MakeBuiltin<TagInt>},
-    {"Float(", 2, &engine::MakeBuiltin<TagFloat>},
-    {"Str(", 4, &engine::MakeBuiltin<TagStr>},
-    {"Hex(", 3, &engine::MakeBuiltin<TagHex>},
-    {"GetMapItem(", 4, &engine::MakeBuiltin<TagGetMapItem>},
+    {"Type(", &engine::MakeBuiltin<TagType>},
+    {"Int(", &engine::MakeBuiltin<TagInt>},
+    {"Float(", &engine::MakeBuiltin<TagFloat>},
+    {"Str(", &engine::MakeBuiltin<TagStr>},
+    {"Hex(", &engine::MakeBuiltin<TagHex>},
+    {"GetMapItem(", &engine::MakeBuiltin<TagGetMapItem>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 

@@ -2,7 +2,7 @@
 #include "engine/builtin_registry.h"
 
 #include <array>
-#include <cstdio>
+#include <mutex>
 
 #include "engine/keyword_table.h"
 
@@ -15,21 +15,41 @@ std::array<BuiltinFactory, kKeywordCount>& Factories() {
     return factories;
 }
 
+struct Rejected {
+    std::mutex mutex;
+    std::vector<std::string> names;
+};
+
+Rejected& RejectedRecords() {
+    static Rejected rejected;
+    return rejected;
+}
+
+void Reject(std::string_view name) {
+    Rejected& r = RejectedRecords();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.names.emplace_back(name);
+}
+
 }  // namespace
+
+std::vector<std::string> RejectedBuiltins() {
+    Rejected& r = RejectedRecords();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.names;
+}
 
 int RegisterBuiltins(std::span<const BuiltinEntry> entries) {
     int added = 0;
     for (const BuiltinEntry& e : entries) {
         const TagKeyword* kw = FindKeywordByName(e.name);
-        if (kw == nullptr || kw->argc != e.argc || e.factory == nullptr) {
-            std::fprintf(stderr, "windrelle: built-in '%.*s' does not match the keyword table\n",
-                         static_cast<int>(e.name.size()), e.name.data());
+        if (kw == nullptr || e.factory == nullptr) {
+            Reject(e.name);
             continue;
         }
         BuiltinFactory& slot = Factories()[static_cast<size_t>(kw->index)];
         if (slot != nullptr) {
-            std::fprintf(stderr, "windrelle: built-in '%.*s' registered twice\n",
-                         static_cast<int>(e.name.size()), e.name.data());
+            Reject(e.name);
             continue;
         }
         slot = e.factory;

@@ -1,6 +1,7 @@
 // The table of built-in operation factories. The engine knows no built-in:
 // each built-in family registers, from its own folder, one table of records
-// (keyword name with its "(", argument count, factory). The statement
+// (keyword name with its "(", factory); the argument count is the keyword
+// table's. The statement
 // compiler looks a keyword up here and builds the operation with the
 // statement's argument cells; a keyword without a factory is not available
 // in this build and does not compile.
@@ -12,7 +13,9 @@
 
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -28,15 +31,17 @@ using BuiltinFactory = std::unique_ptr<TagOper> (*)(BuiltinArgs args, TagTelBasi
 
 struct BuiltinEntry {
     std::string_view name;  // as in the keyword table, with its "(" ("Strlen(")
-    int argc;               // must equal the keyword table's count
     BuiltinFactory factory;
 };
 
-// Adds a family's records. A name missing from the keyword table, an
-// argument count that differs from it, or a name registered twice is a
-// programming error: it is reported on stderr and the record is skipped.
-// Returns the number of records added.
+// Adds a family's records. A name missing from the keyword table, a record
+// without a factory, or a name registered twice is a programming error: the
+// record is skipped and its name kept in RejectedBuiltins(), which a test
+// requires to be empty. Returns the number of records added.
 int RegisterBuiltins(std::span<const BuiltinEntry> entries);
+
+// The names of every record RegisterBuiltins skipped, in order.
+std::vector<std::string> RejectedBuiltins();
 
 // The factory of a keyword, or null when the built-in is not in this build.
 BuiltinFactory FindBuiltinFactory(std::string_view name);

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "app/write_log.h"
+#include "base/log.h"
 #include "engine/map_registry.h"
 #include "engine/tag_tel_basic.h"
 
@@ -25,8 +25,8 @@ ProcessQuitHandler& QuitHandler() {
 }
 
 const BuiltinEntry kEntries[] = {
-    {"return(", 1, MakeBuiltin<TagReturn>},
-    {"Exit(", 1, MakeBuiltin<TagExit>},
+    {"return(", MakeBuiltin<TagReturn>},
+    {"Exit(", MakeBuiltin<TagExit>},
 };
 const BuiltinRegistrar kRegistrar{kEntries};
 
@@ -52,7 +52,7 @@ void RequestProcessQuit(TagTelBasic& line, int code) {
     if (handler) {
         handler(line, code);
     } else {
-        app::WriteRunLog("Exit()!");
+        base::WriteRunLog("Exit()!");
     }
 }
 
@@ -81,7 +81,7 @@ int FailCall(TagVar& callerRet, int code, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    app::WriteRunLog(text);
+    base::WriteRunLog(text);
     callerRet.SetInt(code);
     return code;
 }

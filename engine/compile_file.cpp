@@ -17,7 +17,7 @@
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
 #include "platform/cpu_usage.h"
-#include "telephony/kv_call.h"
+#include "engine/line_channel.h"
 
 namespace engine {
 

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "app/write_log.h"
+#include "base/log.h"
 #include "engine/call_ops.h"
 #include "engine/expression_compiler.h"
 #include "engine/sys_timers.h"
 #include "engine/tag_tel_basic.h"
-#include "telephony/kv_call.h"
+#include "engine/line_channel.h"
 
 namespace engine {
 namespace {
@@ -17,11 +17,11 @@ namespace {
 constexpr uint32_t kCloseSleepMs = 50;
 
 const BuiltinEntry kEntries[] = {
-    {"IsSysQuit(", 1, MakeBuiltin<TagIsSysQuit>},
-    {"Assert(", 1, MakeBuiltin<TagAssert>},
-    {"StartTimer(", 2, MakeBuiltin<TagStartTimer>},
-    {"StopTimer(", 1, MakeBuiltin<TagStopTimer>},
-    {"Eval(", 1, MakeBuiltin<TagEval>},
+    {"IsSysQuit(", MakeBuiltin<TagIsSysQuit>},
+    {"Assert(", MakeBuiltin<TagAssert>},
+    {"StartTimer(", MakeBuiltin<TagStartTimer>},
+    {"StopTimer(", MakeBuiltin<TagStopTimer>},
+    {"Eval(", MakeBuiltin<TagEval>},
 };
 const BuiltinRegistrar kRegistrar{kEntries};
 
@@ -30,13 +30,12 @@ const BuiltinRegistrar kRegistrar{kEntries};
 // ---- OnDisconn() / Close(), OnSysQuit()
 
 int TagClose::Run() {
-    TagTelBasic& line = instance_->LineInstance();
-    telephony::TagKvCall* channel = instance_->Channel();
-    if (channel != nullptr && channel->State() == telephony::kCallReleased)
-        channel->SetState(telephony::kCallDisconnHandled);
-    const int code = line.LastDialFailure();
-    line.SetLastDialFailure(0);
-    if (channel != nullptr) channel->GetClock().SleepMs(kCloseSleepMs);
+    LineChannel* channel = instance_->Channel();
+    if (channel == nullptr) return 0;
+    if (channel->State() == kCallReleased) channel->SetState(kCallDisconnHandled);
+    const int code = channel->lastDialFailure;
+    channel->lastDialFailure = 0;
+    channel->GetClock().SleepMs(kCloseSleepMs);
     return code;
 }
 
@@ -67,7 +66,7 @@ int TagAssert::Run() {
     if (observer != nullptr && observer->OnAssertFailed(line, *this)) {
         // The debugger showed the failure: stop here as at a breakpoint.
         line.MainInstance().Flags().paused.Set(true);
-    } else if (telephony::TagKvCall* channel = instance_->Channel()) {
+    } else if (LineChannel* channel = instance_->Channel()) {
         channel->Log("Assert Failed: line=%d", sourceLine);
     }
     return 0;
@@ -84,7 +83,7 @@ TagStartTimer::TagStartTimer(BuiltinArgs args, TagTelBasic* instance)
 int TagStartTimer::Run() {
     if (function_->Type() != kTypeFunction) return -1;
     TagTimer* timer = instance_->Timers()->Find(function_->Name());
-    telephony::TagKvCall* channel = instance_->Channel();
+    LineChannel* channel = instance_->Channel();
     if (timer == nullptr || channel == nullptr) return -1;
     timer->interval = FloatToInt32(seconds_->ToFloat() * 1000.0);
     timer->active = 1;
@@ -121,7 +120,7 @@ int TagEval::Run() {
     if (EvaluateExpression(*instance_, text, table.TempVal(), &error, &warning)) {
         retVal.Assign(table.TempVal());
     } else {
-        app::WriteRunLog(("Eval(" + text + ") :" + error + "," + warning).c_str());
+        base::WriteRunLog(("Eval(" + text + ") :" + error + "," + warning).c_str());
         retVal.SetNull();
     }
     return retVal.ToInt();

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "app/write_log.h"
+#include "base/log.h"
 
 namespace engine {
 
@@ -31,7 +31,7 @@ void WriteAlertToConsoleAndLog(const OperatorAlert& alert) {
     }
     if (!alert.file.empty()) line += " (see " + alert.file + ")";
     std::fprintf(stderr, "%s\n", line.c_str());
-    app::WriteRunLog(line.c_str());
+    base::WriteRunLog(line.c_str());
 }
 
 void RaiseOperatorAlert(const OperatorAlert& alert) {

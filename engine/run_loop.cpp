@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <typeinfo>
 
-#include "app/write_log.h"
+#include "base/log.h"
 #include "engine/calculate.h"
 #include "engine/call_ops.h"
 #include "engine/control_ops.h"
@@ -23,7 +23,7 @@
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
 #include "platform/thread_id.h"
-#include "telephony/kv_call.h"
+#include "engine/line_channel.h"
 
 namespace engine {
 namespace {
@@ -80,7 +80,7 @@ void SetThreadRandomSeeder(ThreadRandomSeeder seeder) {
 
 bool TagTelBasic::ReloadTakesEffect() {
     if (!flags_.reloadRequest.Get() || line_ == nullptr) return false;
-    return channel_ == nullptr || channel_->State() != telephony::kCallConnected;
+    return channel_ == nullptr || channel_->State() != kCallConnected;
 }
 
 TagTelBasic::Pending TagTelBasic::PendingQuit() {
@@ -242,7 +242,7 @@ int TagTelBasic::Run() {
         char text[1200];
         std::snprintf(text, sizeof text, "%d Run: tId:[0x%x], '%s'", lineNo_,
                       static_cast<unsigned>(platform::CurrentThreadId()), fileName_.c_str());
-        app::WriteRunLog(text);
+        base::WriteRunLog(text);
     }
 
     flags_.closing.Set(false);
@@ -257,9 +257,10 @@ int TagTelBasic::Run() {
     if (channel_ != nullptr) channel_->SetAbort(false);
     flags_.stopped.Set(false);
     flags_.quitRequest.Set(false);
-    if (!IsNested() && channel_ != nullptr) channel_->SetState(telephony::kCallIdle);
-    for (auto& extension : extensions_) {
-        if (extension) extension->OnRunStart(*this);
+    if (!IsNested() && channel_ != nullptr) channel_->SetState(kCallIdle);
+    // By index: a hook may create another extension.
+    for (size_t i = 0; i < extensionOrder_.size(); ++i) {
+        extensions_[static_cast<size_t>(extensionOrder_[i])]->OnRunStart(*this);
     }
 
     RunContext run{variables_->RetVal(), flags_, OperationObserver(LineInstance().observer_)};
@@ -277,7 +278,7 @@ int TagTelBasic::Run() {
             op = operations_.front().get();
         }
         if (channel_ == nullptr) {
-            app::WriteRunLog("pKvCall==NULL");
+            base::WriteRunLog("pKvCall==NULL");
             break;
         }
         TagOper* next = Execute(*op, run);
@@ -294,10 +295,10 @@ int TagTelBasic::Run() {
             if (static_cast<size_t>(quitIndex_) < operations_.size())
                 current_ = operations_[static_cast<size_t>(quitIndex_)].get();
         } else if (quitIndex_ <= 0 && pending != Pending::kNone) {
-            app::WriteRunLog("sysQuitIndex<=0");
+            base::WriteRunLog("sysQuitIndex<=0");
             break;
         } else if (disconnIndex_ > 0 && !inQuitHandler_ &&
-                   channel_->State() == telephony::kCallReleased &&
+                   channel_->State() == kCallReleased &&
                    static_cast<size_t>(disconnIndex_) < operations_.size()) {
             current_ = operations_[static_cast<size_t>(disconnIndex_)].get();
         }
@@ -305,15 +306,16 @@ int TagTelBasic::Run() {
     }
 
     variables_->ReleaseMaps();
-    if (IsNested() && channel_ != nullptr && channel_->State() == telephony::kCallDisconnHandled) {
-        channel_->SetState(telephony::kCallReleased);
+    if (IsNested() && channel_ != nullptr && channel_->State() == kCallDisconnHandled) {
+        channel_->SetState(kCallReleased);
     }
     currentIndex_.store(-1, std::memory_order_relaxed);
     current_ = nullptr;
     flags_.stopped.Set(true);
     if (!IsNested() && observer_ != nullptr) observer_->OnStatus(*this, "已停止");
-    for (auto& extension : extensions_) {
-        if (extension) extension->OnRunEnd(*this);
+    // By index: a hook may create another extension.
+    for (size_t i = 0; i < extensionOrder_.size(); ++i) {
+        extensions_[static_cast<size_t>(extensionOrder_[i])]->OnRunEnd(*this);
     }
     return result;
 }
@@ -343,7 +345,7 @@ int TagTelBasic::RunFunction(TagTelBasic& caller) {
         op = next == &nextAfterTimers ? op->Next() : next;
         if (channel_ == nullptr) break;
         if (main.MayHavePendingQuit() && main.QuitPending() && !main.inQuitHandler_) break;
-        if (main.disconnIndex_ > 0 && channel_->State() == telephony::kCallReleased) break;
+        if (main.disconnIndex_ > 0 && channel_->State() == kCallReleased) break;
     }
 
     // The function's maps go, except a map it returns: the call hands that

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/run_cfg.h"
+#include "base/run_cfg.h"
 #include "engine/assignment_shortcuts.h"
 #include "engine/builtin_registry.h"
 #include "engine/call_ops.h"
@@ -167,7 +167,7 @@ TagOper* StatementCompiler::Append(std::unique_ptr<TagOper> op, char kind, bool 
     p->sourceLine = line_;
     p->blockLevel = st_.blockLevel;
     p->kind = kind;
-    if (app::RunCfg().isDispSente != 0) {
+    if (base::RunCfg().isDispSente != 0) {
         p->sourceText.assign(Trim(raw_));
     } else {
         p->sourceText.clear();

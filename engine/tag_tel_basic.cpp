@@ -2,15 +2,13 @@
 // interpreter instance. Compiling and running live in their own files.
 #include "engine/tag_tel_basic.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "engine/calculate.h"
 #include "engine/compile_state.h"
+#include "engine/line_extension.h"
 #include "engine/sys_timers.h"
-#include "platform/native_path.h"
-#include "telephony/kv_call.h"
+#include "engine/line_channel.h"
 
 namespace engine {
 
@@ -57,23 +55,11 @@ TagTelBasic::~TagTelBasic() {
         if (RunObserver* observer = LineInstance().observer_) observer->OnInstanceDeleting(*this);
     }
     if (!IsFunction() && !IsNested() && channel_ != nullptr) channel_->SetAbort(true);
-    if (!IsFunction()) {
-        // The line's temporary play and speech files, in each sound directory.
-        char name[1024];
-        for (const std::string& dir : sound_.dirs) {
-            std::snprintf(name, sizeof name, "%st%d%s", dir.c_str(), lineNo_,
-                          sound_.extension.c_str());
-            ::unlink(platform::NativePath(name).c_str());
-            std::snprintf(name, sizeof name, "%stts%d%s", dir.c_str(), lineNo_,
-                          sound_.extension.c_str());
-            ::unlink(platform::NativePath(name).c_str());
-        }
-    }
     // Per-line resources first (they close database and socket handles),
     // then the program: pre-evaluations before the operations that refer to
     // them, functions, and last the cells everything refers to.
-    for (auto& extension : extensions_)
-        extension.reset();
+    for (auto key = extensionOrder_.rbegin(); key != extensionOrder_.rend(); ++key)
+        extensions_[static_cast<size_t>(*key)].reset();
     timers_.reset();
     expressions_.clear();
     operations_.clear();
@@ -106,8 +92,26 @@ TagSysTimers* TagTelBasic::Timers() {
     return main.timers_.get();
 }
 
-void TagTelBasic::SetExtension(ExtensionSlot slot, std::unique_ptr<InstanceExtension> extension) {
-    extensions_[static_cast<size_t>(slot)] = std::move(extension);
+void TagTelBasic::AdoptExtension(int key, std::unique_ptr<InstanceExtension> extension) {
+    const size_t index = static_cast<size_t>(key);
+    if (index >= extensions_.size()) extensions_.resize(index + 1);
+    extensions_[index] = std::move(extension);
+    extensionOrder_.push_back(key);
+}
+
+void TagTelBasic::AddObserver(RunObserver* observer) {
+    observers_.Add(observer);
+    observer_ = observers_.Effective();
+}
+
+void TagTelBasic::RemoveObserver(RunObserver* observer) {
+    observers_.Remove(observer);
+    observer_ = observers_.Effective();
+}
+
+int NewExtensionKey() {
+    static std::atomic<int> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace engine

@@ -28,17 +28,18 @@
 #include <vector>
 
 #include "engine/name_scope.h"
+#include "engine/run_observers.h"
 #include "engine/tag_oper.h"
 #include "engine/tag_var.h"
 #include "engine/variable_table.h"
 
 namespace telephony {
-class TagKvCall;
 struct TagTelLine;
 }  // namespace telephony
 
 namespace engine {
 
+class LineChannel;
 class TagExpre;
 class TagTelBasic;
 class CompileState;  // the compiler's stacks and counters while a file compiles
@@ -54,10 +55,7 @@ class Flag {
     std::atomic<uint8_t> value_{0};
 };
 
-// Per-line resources owned by other folders (message lists, database and
-// socket tables, file and library tables, print output, speech object, ...).
-// The owning folder creates its extension on first use and the instance
-// destroys it with itself, after the run has ended.
+// A per-line resource of another folder (engine/line_extension.h tells how they attach).
 class InstanceExtension {
   public:
     virtual ~InstanceExtension() = default;
@@ -66,66 +64,11 @@ class InstanceExtension {
     virtual void OnRunEnd(TagTelBasic&) {}
 };
 
-enum class ExtensionSlot : int {
-    kMessages,
-    kShareMem,
-    kVoices,
-    kLibraries,
-    kFiles,
-    kPrint,
-    kDatabase,
-    kSockets,
-    kSpeech,
-    kCount,
-};
-
-// What the monitor and the debugger learn about every executed operation.
-// Publishing costs a pointer store: readers derive texts when they read.
-class RunObserver {
-  public:
-    virtual ~RunObserver() = default;
-    virtual void OnOperation(TagTelBasic& instance, const TagOper& op, bool isCall,
-                             bool previousWasCall) = 0;
-    // Whether OnOperation is to be called at all; asked when a run starts. An
-    // observer that shows no statements answers false and costs the run loop
-    // nothing per operation.
-    virtual bool WantsOperations() const { return true; }
-    // The line's status text changes ("运行" when a run starts, "已停止" when
-    // it ends).
-    virtual void OnStatus(TagTelBasic& /*line*/, const char* /*status*/) {}
-    // The line paused (breakpoint or step): the variable view should refresh.
-    virtual void OnPaused(TagTelBasic& /*line*/) {}
-    // The function whose variables the debugger shows changed.
-    virtual void OnShownFunction(TagTelBasic& /*line*/, TagTelBasic& /*shown*/) {}
-    // Assert( failed on op. A debugger page open for the line shows the
-    // alert and answers true (the line then pauses as at a breakpoint);
-    // false lets the failure go to the channel's log.
-    virtual bool OnAssertFailed(TagTelBasic& /*line*/, const TagOper& /*op*/) { return false; }
-    // instance (a line's main script, or a nested script) is being destroyed together
-    // with its operations and functions: an observer that keeps references to them drops
-    // them now. Called by the destructor, on the deleting thread, before anything goes;
-    // so an observer must outlive every instance it is set on.
-    virtual void OnInstanceDeleting(TagTelBasic& /*instance*/) {}
-};
-
 // Seeds the calling thread's random generator (used by `Rand(`); a main run
 // calls it with the tick count when it starts. The family that owns the
 // generator installs it at static initialisation.
 using ThreadRandomSeeder = void (*)(uint32_t seed);
 void SetThreadRandomSeeder(ThreadRandomSeeder seeder);
-
-// Sound settings of a line (defaults as a new line starts with them).
-struct SoundSettings {
-    std::array<std::string, 3> dirs;
-    int current = 0;
-    int breakFlag = 1;
-    std::string endKey = "#";
-    std::string timeoutVoice = "timeout.wav";
-    std::string extension = ".WAV";
-    // Received keys in the line grid (SetDispKeys): 0 hidden, 1 shown, 2 shown as stars.
-    // The line's own thread writes and reads it.
-    int displayKeys = 1;
-};
 
 // One bit of a word of flags, written by one side and polled by the other.
 // Setting a bit to the value it has already costs no atomic write.
@@ -178,7 +121,7 @@ struct RunFlags {
 struct InstanceSetup {
     std::string scriptFile;
     int lineNo = 0;
-    telephony::TagKvCall* channel = nullptr;
+    LineChannel* channel = nullptr;
     int loadMode = 0;  // 1 from the line host's load and run threads, 0 otherwise
     TagTelBasic* nestingParent = nullptr;
     bool inheritVariables = false;          // a nested script copies its parent's cells
@@ -201,8 +144,8 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     TagTelBasic(TagTelBasic& main, std::string functionName, std::string definitionText,
                 std::string fileName);
     // Sets the closing flag (and, for a main instance that is not nested,
-    // the channel's abort flag), deletes the line's temporary voice files,
-    // then destroys extensions, operations, functions and cells.
+    // the channel's abort flag), then destroys extensions, operations,
+    // functions and cells.
     ~TagTelBasic();
     TagTelBasic(const TagTelBasic&) = delete;
     TagTelBasic& operator=(const TagTelBasic&) = delete;
@@ -227,8 +170,8 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
         TagTelBasic& main = MainInstance();
         return main.nestingParent_ == nullptr ? main : main.OutermostInstance();
     }
-    telephony::TagKvCall* Channel() const { return channel_; }
-    void SetChannel(telephony::TagKvCall* channel) { channel_ = channel; }
+    LineChannel* Channel() const { return channel_; }
+    void SetChannel(LineChannel* channel) { channel_ = channel; }
     telephony::TagTelLine* Line() const { return line_; }
     void SetLine(telephony::TagTelLine* line) { line_ = line; }
 
@@ -286,15 +229,17 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     void SetQuitHandlerIndex(int index) { quitIndex_ = index; }
     bool InQuitHandler() const { return inQuitHandler_; }
     void EnterQuitHandler() { inQuitHandler_ = true; }
-    int LastDialFailure() const { return lastDialFailure_; }
-    void SetLastDialFailure(int code) { lastDialFailure_ = code; }
     TagTelBasic* Caller() const { return caller_; }
     TagSysTimers* Timers();  // the main instance's timers, created on first use
+    // What the run loop tells: every added observer (the monitor's, a debugger's), or null.
     RunObserver* Observer() const { return observer_; }
-    void SetObserver(RunObserver* observer) { observer_ = observer; }
+    // Adds / removes an observer of this instance's runs. An observer must outlive every
+    // instance it is added to, or be removed first; the line's thread only, between runs
+    // or while the line is paused.
+    void AddObserver(RunObserver* observer);
+    void RemoveObserver(RunObserver* observer);
     TagTelBasic* ShownFunction() const { return shown_; }
     void SetShownFunction(TagTelBasic* shown) { shown_ = shown; }
-    SoundSettings& Sound() { return sound_; }
     // Debugger: breakpoint on the operation at index (ignored outside the
     // list); every breakpoint of this instance and its functions cleared.
     void SetBreakpointAt(int index, bool on);
@@ -305,11 +250,14 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     // non-function, so that runaway recursion cannot exhaust the line's stack.
     static constexpr int kMaxCallDepth = 200;
 
-    // ---- per-line resources of other folders
-    InstanceExtension* Extension(ExtensionSlot slot) const {
-        return extensions_[static_cast<size_t>(slot)].get();
+    // ---- per-line resources of other folders (through engine/line_extension.h)
+    // The extension under key, or null.
+    InstanceExtension* ExtensionAt(int key) const {
+        const size_t index = static_cast<size_t>(key);
+        return index < extensions_.size() ? extensions_[index].get() : nullptr;
     }
-    void SetExtension(ExtensionSlot slot, std::unique_ptr<InstanceExtension> extension);
+    // Takes extension as the one under key (which must have none yet).
+    void AdoptExtension(int key, std::unique_ptr<InstanceExtension> extension);
 
     // ---- NameScope: the variable table, with the temporary counter of the
     // main instance shared by all functions.
@@ -345,7 +293,7 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     TagTelBasic* parent_ = nullptr;
     TagTelBasic* nestingParent_ = nullptr;
     telephony::TagTelLine* line_ = nullptr;
-    telephony::TagKvCall* channel_ = nullptr;
+    LineChannel* channel_ = nullptr;
 
     // compiled program
     std::unique_ptr<VariableTable> variables_;
@@ -370,11 +318,10 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     int disconnIndex_ = -1;
     int quitIndex_ = -1;
     bool inQuitHandler_ = false;
-    int lastDialFailure_ = 0;
     std::unique_ptr<TagSysTimers> timers_;
-    RunObserver* observer_ = nullptr;
+    RunObserver* observer_ = nullptr;  // observers_.Effective()
+    RunObservers observers_;
     TagTelBasic* shown_ = nullptr;
-    SoundSettings sound_;
     int lastResult_ = 0;
     int callDepth_ = 0;  // function runs in progress on this line (main instance)
 
@@ -400,8 +347,8 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     void WaitWhilePaused();
     void TickTimers();
 
-    std::array<std::unique_ptr<InstanceExtension>, static_cast<size_t>(ExtensionSlot::kCount)>
-        extensions_;
+    std::vector<std::unique_ptr<InstanceExtension>> extensions_;  // by key
+    std::vector<int> extensionOrder_;                              // keys in creation order
 };
 
 }  // namespace engine

@@ -1,7 +1,11 @@
-// The process-wide monitor table and the display functions that write into it.
+// The process-wide monitor table, the display functions that write into it, and the
+// line events of the line host, which it receives through the same functions.
 #include "monitor/display.h"
 
 #include <atomic>
+#include <string>
+
+#include "telephony/line_events.h"
 
 namespace monitor {
 
@@ -49,5 +53,37 @@ void DispSentence(int line, std::string_view source) {
 void DispKeys(int line, std::string_view keys) {
     if (TagMonitor* m = GetMonitor()) m->DispKeys(line, keys);
 }
+
+namespace {
+
+// Passes the line host's events to whichever monitor table is in place; without one they
+// are dropped, as display calls are.
+class MonitorLineEvents final : public telephony::LineEvents {
+  public:
+    void Status(int line, std::string_view text) override { DispStatus(line, text); }
+    void ScriptName(int line, std::string_view text) override { DispScriptName(line, text); }
+    void Keys(int line, std::string_view keys) override { DispKeys(line, keys); }
+    void UserText(int line, int column, std::string_view text) override {
+        DispUserText(line, column, text);
+    }
+    std::string KeysCell(int line) override {
+        TagMonitor* m = GetMonitor();
+        return m != nullptr ? m->GetKeysCell(line) : std::string();
+    }
+    int KeysCellLength(int line) override {
+        TagMonitor* m = GetMonitor();
+        return m != nullptr ? m->KeysCellLength(line) : 0;
+    }
+    void ClearKeysCell(int line) override {
+        if (TagMonitor* m = GetMonitor()) m->ClearKeysCell(line);
+    }
+};
+
+const bool kEventsInstalled = [] {
+    telephony::SetLineEvents(new MonitorLineEvents);  // never destroyed: line threads may outlive main
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace monitor

@@ -57,8 +57,8 @@ class TagSetDispColor final : public engine::TagOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"DispInfo(", 2, &engine::MakeBuiltin<TagDispInfo>},
-    {"SetDispColor(", 2, &engine::MakeBuiltin<TagSetDispColor>},
+    {"DispInfo(", &engine::MakeBuiltin<TagDispInfo>},
+    {"SetDispColor(", &engine::MakeBuiltin<TagSetDispColor>},
 };
 const engine::BuiltinRegistrar kRegistrar{kEntries};
 

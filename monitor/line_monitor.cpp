@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/closing_flag.h"
+#include "base/closing_flag.h"
 
 namespace monitor {
 
@@ -63,7 +63,7 @@ int LowByteSigned(int value) {
 
 }  // namespace
 
-TagMonitor::TagMonitor(int lineCount, const app::TagRunCfg& cfg)
+TagMonitor::TagMonitor(int lineCount, const base::TagRunCfg& cfg)
     : cfg_(cfg),
       lines_(new TagLineRec[lineCount > 0 ? lineCount : 1]),
       lineCount_(lineCount > 0 ? lineCount : 1),
@@ -229,7 +229,7 @@ int TagMonitor::DispUserColor(int line, int textColor, int background) {
 }
 
 void TagMonitor::DispSentence(int line, std::string_view source) {
-    if (app::IsCloseing()) return;
+    if (base::IsCloseing()) return;
     switch (cfg_.isDispSente) {
         case 1:
             SetCellText(source, line, kCellRunInfo);
@@ -247,7 +247,7 @@ void TagMonitor::DispSentence(int line, std::string_view source) {
 }
 
 void TagMonitor::DispKeys(int line, std::string_view keys) {
-    const KeyDisplayModes* source = keyModes_.load(std::memory_order_acquire);
+    const telephony::KeyDisplayModes* source = keyModes_.load(std::memory_order_acquire);
     if (source == nullptr || Record(line) == nullptr) return;
     int mode = source->KeyDisplayMode(line);
     if (mode <= 0) return;
@@ -258,10 +258,10 @@ void TagMonitor::DispKeys(int line, std::string_view keys) {
     }
 }
 
-void TagMonitor::DispMonitor(const LineDisplaySource& host, int hostLineCount, bool hostReady) {
+void TagMonitor::DispMonitor(const telephony::LineDisplaySource& host, int hostLineCount, bool hostReady) {
     const bool english = cfg_.languageType;
     for (int line = 0; line < hostLineCount; ++line) {
-        const LineDisplayInfo info = host.DisplayInfo(line);
+        const telephony::LineDisplayInfo info = host.DisplayInfo(line);
         char number[16];
         std::snprintf(number, sizeof number, "%d : ", line);
         SetCellText(number + info.name, line, kCellLine);

@@ -20,9 +20,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/run_cfg.h"
+#include "base/run_cfg.h"
 #include "monitor/line_grid.h"
 #include "monitor/line_record.h"
+#include "telephony/line_events.h"
 #include "platform/clock.h"
 
 namespace monitor {
@@ -36,41 +37,12 @@ class CellChangeListener {
     ~CellChangeListener() = default;
 };
 
-// Where each line's key display mode lives (the line's interpreter, reached through the
-// line host): -1 when the line is outside the line table or has no interpreter, else the
-// mode (0 keys are not shown, 1 shown, 2 shown as stars).
-class KeyDisplayModes {
-  public:
-    virtual int KeyDisplayMode(int line) const = 0;
-
-  protected:
-    ~KeyDisplayModes() = default;
-};
-
-// What the monitor's first texts show of a line of the line host.
-struct LineDisplayInfo {
-    std::string name;             // the line's name
-    bool hasInterpreter = false;  // the line has an interpreter
-    std::string scriptFile;       // its script file name
-    bool compileFailed = false;   // its script did not compile
-};
-
-// The line host's side of those texts.
-class LineDisplaySource {
-  public:
-    // The line's name and interpreter; an empty record outside the line table.
-    virtual LineDisplayInfo DisplayInfo(int line) const = 0;
-
-  protected:
-    ~LineDisplaySource() = default;
-};
-
 class TagMonitor {
   public:
     // A table of lineCount records (at least 1) that reads its display settings
     // (IS_DISP_SENTE, IS_DISP_TALKTIME, LANGUAGE_TYPE, COL_GROUP_NUM, TITLE1-3) from cfg,
     // which must outlive it. The grid starts with one column group and a row per line.
-    explicit TagMonitor(int lineCount, const app::TagRunCfg& cfg = app::RunCfg());
+    explicit TagMonitor(int lineCount, const base::TagRunCfg& cfg = base::RunCfg());
     TagMonitor(const TagMonitor&) = delete;
     TagMonitor& operator=(const TagMonitor&) = delete;
 
@@ -127,7 +99,7 @@ class TagMonitor {
     // (number and name); with an interpreter cell 1 its script file and the status
     // "Initialize failed." / "初始化失败" when its script did not compile, else "Running" /
     // "运行"; without one an empty cell 1 and "Unset" / "未配置". Then LayoutGrid.
-    void DispMonitor(const LineDisplaySource& host, int hostLineCount, bool hostReady);
+    void DispMonitor(const telephony::LineDisplaySource& host, int hostLineCount, bool hostReady);
 
     // --- The line grid (monitor_grid.cpp) ---
 
@@ -155,7 +127,7 @@ class TagMonitor {
     void SetCellChangeListener(CellChangeListener* listener) {
         listener_.store(listener, std::memory_order_release);
     }
-    void SetKeyDisplayModes(const KeyDisplayModes* source) {
+    void SetKeyDisplayModes(const telephony::KeyDisplayModes* source) {
         keyModes_.store(source, std::memory_order_release);
     }
     // For tests; set before the monitor is shared. The clock must outlive the monitor.
@@ -172,13 +144,13 @@ class TagMonitor {
     // Grid position of line's Keys cell with the present number of groups.
     bool KeysCellPosition(int line, int* row, int* column) const;
 
-    const app::TagRunCfg& cfg_;
+    const base::TagRunCfg& cfg_;
     std::unique_ptr<TagLineRec[]> lines_;
     const int lineCount_;
     std::atomic<int> groups_{1};
     LineGrid grid_;
     std::atomic<CellChangeListener*> listener_{nullptr};
-    std::atomic<const KeyDisplayModes*> keyModes_{nullptr};
+    std::atomic<const telephony::KeyDisplayModes*> keyModes_{nullptr};
     platform::Clock* clock_;
 };
 

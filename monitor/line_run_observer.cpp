@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/closing_flag.h"
+#include "base/closing_flag.h"
 #include "engine/tag_oper.h"
 #include "monitor/display.h"
 
@@ -39,7 +39,7 @@ void LineRunObserver::OnInstanceDeleting(engine::TagTelBasic& instance) {
 }
 
 int LineRunObserver::Publish() {
-    if (app::IsCloseing()) return 0;
+    if (base::IsCloseing()) return 0;
     int shown = 0;
     std::string text;
     for (int i = 0; i < lineCount_; ++i) {

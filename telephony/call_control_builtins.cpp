@@ -16,7 +16,7 @@ class TagHangup final : public engine::TagOper {
     TagHangup(engine::BuiltinArgs, engine::TagTelBasic* instance) : instance_(instance) {}
 
     int Run() override {
-        TagKvCall* call = instance_ != nullptr ? instance_->LineInstance().Channel() : nullptr;
+        TagKvCall* call = instance_ != nullptr ? KvCallOf(instance_->LineInstance()) : nullptr;
         if (call == nullptr) return -1;
         call->Hangup();
         return 0;
@@ -27,7 +27,7 @@ class TagHangup final : public engine::TagOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"Hangup(", 0, &engine::MakeBuiltin<TagHangup>},
+    {"Hangup(", &engine::MakeBuiltin<TagHangup>},
 };
 const engine::BuiltinRegistrar kRegistrar{kEntries};
 

@@ -5,19 +5,24 @@
 // in kv_call_log.cpp.
 #include "telephony/kv_call.h"
 
+#include "engine/tag_tel_basic.h"
+
 #include <cstring>
 
 namespace telephony {
 
 TagKvCall::TagKvCall(TagKvCard* card, int lineNo, std::string_view text)
-    : lineNo(lineNo),
+    : LineChannel(lineNo, platform::SystemClock()),
       card(card),
-      clock_(&platform::SystemClock()),
       devices_(&media::LocalSoundDevices()) {
     SetName(text);
 }
 
 TagKvCall::~TagKvCall() = default;
+
+TagKvCall* KvCallOf(engine::TagTelBasic& instance) {
+    return static_cast<TagKvCall*>(instance.Channel());
+}
 
 void TagKvCall::SetName(std::string_view text) {
     name.assign(text.substr(0, kMaxName));
@@ -30,7 +35,7 @@ int TagKvCall::AppendKeys(std::string_view keys) {
     keys.copy(keyBuf.data() + len, take);
     keyBuf[len + take] = 0;
     keyCount = static_cast<int>(len + take);
-    if (take > 0) wake_.Notify();
+    if (take > 0) Wake().Notify();
     return static_cast<int>(take);
 }
 
@@ -151,10 +156,10 @@ bool TagKvCall::IsMediaOk() {
 bool TagKvCall::IsOnline() {
     int state = State();
     if (state != prevState) {
-        if (state == kCallConnected) SetTalkStart(clock_->Now());
+        if (state == kCallConnected) SetTalkStart(GetClock().Now());
         prevState = state;
     } else if (state == kCallConnected && maxTalkTime > 0 &&
-               clock_->Now() - TalkStart() > maxTalkTime) {
+               GetClock().Now() - TalkStart() > maxTalkTime) {
         Log("Hangup On MaxTalkTime(%d).", maxTalkTime);
         Hangup();
         prevState = State();

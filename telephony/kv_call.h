@@ -26,26 +26,21 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/line_channel.h"
 #include "media/sound_devices.h"
 #include "platform/clock.h"
 #include "platform/wake_event.h"
 #include "telephony/kv_call_operations.h"
 
+namespace engine {
+class TagTelBasic;
+}
+
 namespace telephony {
 
 class TagKvCard;
 
-// Call state codes (the channel's state word).
-enum CallState : int {
-    kCallIdle = -1,               // no call since construction or since the channel was reset
-    kCallDialling = 0,            // outgoing call in progress
-    kCallConnected = 1,           // talking; the talk start is taken when this is first seen
-    kCallReleased = 2,            // hung up; the script's disconnect handler runs on it
-    kCallDialFailed = 4,          // outgoing call failed
-    kCallRinging = 6,             // an incoming call is being offered
-    kCallDialFailedToState = 11,  // outgoing call failed while the dial-failure mode is 1
-    kCallDisconnHandled = 12,     // the script's OnDisconn() handler has taken a state of 2
-};
+using enum engine::CallState;
 
 // Line type codes (the channel's line type byte).
 enum LineType : uint8_t {
@@ -77,7 +72,7 @@ using ImFileRecvOutputs = std::array<std::string, 6>;
 // system has a SIP stack, so none ever calls it.
 using SipNotifyRoutine = std::function<int(const std::vector<std::string>& fields)>;
 
-class TagKvCall {
+class TagKvCall : public engine::LineChannel {
   public:
 #define KV_CALL_DECLARE_OP(result, name, params) virtual result name params;
 #define KV_CALL_DECLARE_DTOR() virtual ~TagKvCall();
@@ -90,19 +85,6 @@ class TagKvCall {
 
     // --- Fields shared with other threads (atomic, relaxed) ---
 
-    bool IsAbort() const {
-        return abort_.load(std::memory_order_relaxed) != 0;
-    }
-    void SetAbort(bool on) {
-        uint8_t value = on ? 1 : 0;
-        if (abort_.exchange(value, std::memory_order_relaxed) != value) wake_.Notify();
-    }
-    int State() const {
-        return state_.load(std::memory_order_relaxed);
-    }
-    void SetState(int state) {
-        if (state_.exchange(state, std::memory_order_relaxed) != state) wake_.Notify();
-    }
     int64_t TalkStart() const {
         return talkStart_.load(std::memory_order_relaxed);
     }
@@ -123,36 +105,16 @@ class TagKvCall {
         linked_.store(call, std::memory_order_relaxed);
     }
 
-    // The wake-up object the script thread sleeps on in blocking waits. Other threads
-    // notify it after changing anything such a wait looks at: keys they deliver to the
-    // line, and the interpreter's quit, reload, closing and stop flags.
-    platform::WakeEvent& Wake() const {
-        return wake_;
-    }
-
     // Appends received keys to the key buffer (as many as fit), keeps the key count equal
     // to its length and notifies the wake event. Returns how many keys were taken.
     int AppendKeys(std::string_view keys);
 
-    // --- Time, sound devices, logging ---
+    // --- Sound devices ---
 
-    platform::Clock& GetClock() const {
-        return *clock_;
-    }
-    // Both must outlive the channel (or be replaced before they go).
-    void SetClock(platform::Clock& clock) {
-        clock_ = &clock;
-    }
+    // The devices must outlive the channel (or be replaced before they go).
     void SetSoundDevices(media::SoundDevices& devices) {
         devices_ = &devices;
     }
-
-    // Writes "lcnt=<line number>, <text>" to the run log, or the detailed log.
-    void WriteLog(const char* text) const;
-    void WriteLogDetail(const char* text) const;
-    // printf-style forms of the two.
-    void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-    void LogDetail(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
     // --- Small setters of the per-line settings that are not operations ---
 
@@ -194,9 +156,7 @@ class TagKvCall {
 
     // --- The script thread's fields (in the documented order, less the shared ones) ---
 
-    int status = 0;    // 0 usable; a negative status keeps the line's script from compiling
     std::string name;  // the line's display name, at most kMaxName characters
-    int lineNo = 0;
     int prevState = kCallIdle;  // the state seen by the last online test
     int maxTalkTime = 0;        // seconds; 0 = no limit
     uint8_t nobkringAns = 0;
@@ -209,7 +169,6 @@ class TagKvCall {
     int keyTime = 0;         // inter-key time-out, seconds; 0 = none
     int dialFailedMode = 0;  // 1: a failed outgoing call sets the state to 11
     TagKvCard* card = nullptr;
-    uint8_t lineType = kLineVir;
     // Loop play: the file, whether it plays, its start tick and the bytes played before
     // (8 bytes per ms of 8 kHz 8-bit audio).
     uint8_t loopActive = 0;
@@ -258,16 +217,16 @@ class TagKvCall {
     // Sleeps ms in short steps while the abort flag is clear.
     void SleepUnlessAborted(uint32_t ms);
 
-    std::atomic<uint8_t> abort_{0};
     std::atomic<int> blocked_{0};
-    std::atomic<int> state_{kCallIdle};
     std::atomic<int64_t> talkStart_{0};  // seconds since the epoch
     std::atomic<TagKvCall*> linked_{nullptr};
-    mutable platform::WakeEvent wake_;
     std::unique_ptr<media::TagWavePlay> player_;
-    platform::Clock* clock_;
     media::SoundDevices* devices_;
 };
+
+// The channel of an interpreter instance (every channel of this system is a TagKvCall),
+// or null when it has none.
+TagKvCall* KvCallOf(engine::TagTelBasic& instance);
 
 // The names of the channel operations in slot order ("~TagKvCall" last).
 #define KV_CALL_NAME_OP(result, name, params) #name,

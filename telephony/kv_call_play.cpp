@@ -32,7 +32,7 @@ bool TagKvCall::OpenPlayer(const char* file, int startOffset) {
 void TagKvCall::SleepUnlessAborted(uint32_t ms) {
     while (ms > 0 && !IsAbort()) {
         uint32_t step = ms < kPlayPollMs ? ms : kPlayPollMs;
-        clock_->SleepMs(step);
+        GetClock().SleepMs(step);
         ms -= step;
     }
 }
@@ -57,7 +57,7 @@ int TagKvCall::PcPlay(const char* file, int loop, int wait, int breakOnKey) {
             SleepUnlessAborted(kKeyBreakPauseMs);
         }
         if (waiting.Interrupted()) break;
-        clock_->SleepMs(kPlayPollMs);
+        GetClock().SleepMs(kPlayPollMs);
     }
     return 0;
 }
@@ -76,7 +76,7 @@ int TagKvCall::StartLoopPlay(const char* file, int /*flag*/) {
     player_->SetLoop(false);
     loopFile = std::move(path);
     loopActive = 1;
-    loopStart = clock_->TickCount();
+    loopStart = GetClock().TickCount();
     loopOffset = 0;
     return 0;
 }
@@ -93,7 +93,7 @@ int TagKvCall::KeysLen() {
 void TagKvCall::Stop() {
     if (loopActive != 0) {
         // Tick differences wrap in 32 bits like the tick count itself.
-        uint32_t elapsed = clock_->TickCount() - loopStart;
+        uint32_t elapsed = GetClock().TickCount() - loopStart;
         loopOffset =
             static_cast<int>(static_cast<uint32_t>(loopOffset) + elapsed * kLoopBytesPerMs);
         loopActive = 0;
@@ -106,7 +106,7 @@ int TagKvCall::ReLoopPlay() {
     if (loopFile.empty()) return -2;
     if (!OpenPlayer(loopFile.c_str(), loopOffset)) return -3;
     player_->SetLoop(false);
-    loopStart = clock_->TickCount();
+    loopStart = GetClock().TickCount();
     loopActive = 1;
     return loopOffset;
 }
@@ -123,7 +123,7 @@ int TagKvCall::TxtSpeak(const char* text, int isFile, int isMarkup, int enabled)
         BlockingWait waiting(*this);
         if (waiting.Sleep(kSpeechLeadMs, kPlayPollMs)) {
             while (speech->IsSpeaking() && !waiting.Interrupted())
-                clock_->SleepMs(kSpeechPollMs);
+                GetClock().SleepMs(kSpeechPollMs);
         }
     }
     return result;

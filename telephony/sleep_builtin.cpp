@@ -47,7 +47,7 @@ class TagSleep final : public engine::TagOper {
             return flags.closing.Get() || flags.quitRequest.Get() || flags.stop.Get() ||
                    instance_->MainInstance().QuitPending();
         };
-        TagKvCall* call = line.Channel();
+        TagKvCall* call = KvCallOf(line);
         if (call == nullptr) {
             platform::WakeEvent idle;
             platform::WaitUntil(idle, platform::SystemClock(), limit, stopAsked, kNoChannelCheckMs);
@@ -84,7 +84,7 @@ class TagSleep final : public engine::TagOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"Sleep(", 1, &engine::MakeBuiltin<TagSleep>},
+    {"Sleep(", &engine::MakeBuiltin<TagSleep>},
 };
 const engine::BuiltinRegistrar kRegistrar{kEntries};
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/write_log.h"
+#include "base/log.h"
 #include "engine/operator_alert.h"
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
@@ -19,8 +19,8 @@ namespace {
 std::atomic<TagTelDrive*> telDrive{nullptr};
 
 void LogBoth(const char* text) {
-    app::WriteRawLog(text);
-    app::WriteRunLog(text);
+    base::WriteRawLog(text);
+    base::WriteRunLog(text);
 }
 
 }  // namespace
@@ -33,23 +33,11 @@ void SetTelDrive(TagTelDrive* drive) {
     telDrive.store(drive, std::memory_order_release);
 }
 
-TagTelDrive::TagTelDrive(const char* cfgFileName, app::TagRunCfg* cfg, Options options)
+TagTelDrive::TagTelDrive(const base::TagRunCfg* cfg, Options options)
     : cfg_(cfg),
       options_(std::move(options)),
       clock_(options_.clock != nullptr ? *options_.clock : platform::SystemClock()),
       sampler_(options_.sampler != nullptr ? *options_.sampler : platform::CpuSampler::Process()) {
-    if (cfg != nullptr && cfgFileName != nullptr) {
-        std::string overlap;
-        const int ret = app::ReadCfgFile(cfgFileName, cfg, &overlap);
-        if (ret != 0) {
-            if (ret == -3) engine::RaiseOperatorAlert({app::kCfgErrorTitle, overlap, ""});
-            char text[600];
-            std::snprintf(text, sizeof text, "\"%s\" File Open Error.", cfgFileName);
-            engine::RaiseOperatorAlert({app::kCfgErrorTitle, text, ""});
-            status_ = -100;
-            return;
-        }
-    }
     MakeCardDrive();
     InitLines();
     if (cfg_ != nullptr && cfg_->totalLinesNum > 0 && cfg_->totalLinesNum < lineCount_) {
@@ -62,10 +50,10 @@ TagTelDrive::TagTelDrive(const char* cfgFileName, app::TagRunCfg* cfg, Options o
 }
 
 void TagTelDrive::MakeCardDrive() {
-    app::WriteRawLog("MakeCardDrive() ...");
+    base::WriteRawLog("MakeCardDrive() ...");
     pPhyCard = options_.makePhysCard ? options_.makePhysCard() : MakePhysCard();
     if (!pPhyCard) pPhyCard = std::make_unique<TagNoBoardDrive>();
-    app::WriteRawLog("MakeCardDrive() OK.");
+    base::WriteRawLog("MakeCardDrive() OK.");
     pSipCard = std::make_unique<TagSipNoneDrive>();
     int virLines = 1;
     int english = 0;
@@ -79,7 +67,7 @@ void TagTelDrive::MakeCardDrive() {
 // The table is filled card by card (board, SIP, virtual), each by its channel index, so
 // the board's lines come first and the virtual lines last.
 void TagTelDrive::InitLines() {
-    app::WriteRawLog("Init Lines ...");
+    base::WriteRawLog("Init Lines ...");
     for (TagKvCard* card : {pPhyCard.get(), pSipCard.get(), pVirCard.get()}) {
         for (int i = 0; i < card->telCount; ++i) {
             std::unique_ptr<TagTelLine> line = card->MakeLine(i, lineCount_);
@@ -88,7 +76,7 @@ void TagTelDrive::InitLines() {
                 // every table entry has its channel.
                 char text[96];
                 std::snprintf(text, sizeof text, "MakeLine(%d) of a card failed", i);
-                app::WriteRunLog(text);
+                base::WriteRunLog(text);
                 continue;
             }
             auto slot = std::make_unique<LineSlot>();
@@ -107,26 +95,24 @@ void TagTelDrive::WriteLineList() const {
         entries.push_back({line.lineNo, line.pKvCall->lineType, line.name});
     }
     if (!WriteLinesList(kLinesListFile, entries, lineCount_)) {
-        app::WriteRunLog("LinesList.txt cannot be written");
+        base::WriteRunLog("LinesList.txt cannot be written");
     }
 }
 
 TagTelDrive::~TagTelDrive() {
     shuttingDown_.store(true, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(runMutex_);
-    if (status_.load(std::memory_order_relaxed) != -100) {
-        app::WriteRawLog("Driver Close...");
-        app::WriteRawLog("CloseAllTelLine()...");
-        CloseAllLocked();
-        app::WriteRawLog("CloseAllTelLine() OK.");
-    }
+    base::WriteRawLog("Driver Close...");
+    base::WriteRawLog("CloseAllTelLine()...");
+    CloseAllLocked();
+    base::WriteRawLog("CloseAllTelLine() OK.");
     // No script runs any more: from now on no line is found through the host.
     CallDirectory* self = this;
     if (GetCallDirectory() == self) SetCallDirectory(nullptr);
     TagTelDrive* expected = this;
     telDrive.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 
-    if (status_.load(std::memory_order_relaxed) != -100) {
+    {
         // FreeLine: the channel, then the line; card by card in table order.
         const std::pair<TagKvCard*, const char*> cards[] = {
             {pPhyCard.get(), "pPhyCard->FreeLine() OK."},
@@ -139,21 +125,21 @@ TagTelDrive::~TagTelDrive() {
                 slot->line->pKvCall.reset();
                 slot.reset();
             }
-            app::WriteRawLog(done);
+            base::WriteRawLog(done);
         }
         pVirCard.reset();
-        app::WriteRawLog("delete pVirCard OK.");
+        base::WriteRawLog("delete pVirCard OK.");
         pSipCard.reset();
-        app::WriteRawLog("delete pSipCard OK.");
+        base::WriteRawLog("delete pSipCard OK.");
         pPhyCard.reset();
-        app::WriteRawLog("delete pPhyCard OK.");
-        app::WriteRawLog("Driver Closed.");
+        base::WriteRawLog("delete pPhyCard OK.");
+        base::WriteRawLog("Driver Closed.");
     }
     lines_.clear();
 }
 
 int TagTelDrive::LoadDelay() const {
-    return cfg_ != nullptr ? cfg_->loadDelay : app::TagRunCfg{}.loadDelay;
+    return cfg_ != nullptr ? cfg_->loadDelay : base::TagRunCfg{}.loadDelay;
 }
 
 TagTelDrive::LineSlot* TagTelDrive::Slot(int lineNo) const {
@@ -183,7 +169,7 @@ TagKvCall* TagTelDrive::GetCall(int lineNo, uint8_t& kind) {
                   "pVirCard->telCount=%d",
                   lineNo, pPhyCard ? pPhyCard->telCount : 0, pSipCard ? pSipCard->telCount : 0,
                   pVirCard ? pVirCard->telCount : 0);
-    app::WriteRunLog(text);
+    base::WriteRunLog(text);
     return nullptr;
 }
 
@@ -258,12 +244,11 @@ int TagTelDrive::KeyDisplayMode(int line) const {
     const LineSlot* slot = Slot(line);
     if (slot == nullptr) return -1;
     std::lock_guard<std::mutex> lock(slot->basicMutex);
-    engine::TagTelBasic* basic = slot->line->pBasic.load(std::memory_order_relaxed);
-    return basic != nullptr ? basic->Sound().displayKeys : -1;
+    return slot->sound != nullptr ? slot->sound->displayKeys.load(std::memory_order_relaxed) : -1;
 }
 
-monitor::LineDisplayInfo TagTelDrive::DisplayInfo(int line) const {
-    monitor::LineDisplayInfo info;
+LineDisplayInfo TagTelDrive::DisplayInfo(int line) const {
+    LineDisplayInfo info;
     const LineSlot* slot = Slot(line);
     if (slot == nullptr) return info;
     info.name = slot->line->name;

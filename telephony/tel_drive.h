@@ -30,11 +30,12 @@
 #include <string>
 #include <vector>
 
-#include "app/run_cfg.h"
-#include "monitor/line_monitor.h"
+#include "base/run_cfg.h"
+#include "telephony/line_events.h"
 #include "platform/thread.h"
 #include "telephony/call_directory.h"
 #include "telephony/kv_card.h"
+#include "telephony/line_sound.h"
 #include "telephony/tel_line.h"
 
 namespace engine {
@@ -49,7 +50,22 @@ namespace telephony {
 
 // What the host uses besides the configuration. Tests replace them; empty and null
 // members take the process's own.
+// One line section of the configuration: a list of line numbers and the script file those
+// lines run.
+struct LineSection {
+    std::vector<int> lines;  // in list order
+    std::string script;      // the value as written (blanks removed)
+};
+
+// Reads the line sections of a configuration file in file order: 0, or -2 when the file
+// cannot be opened.
+using LineSectionReader =
+    std::function<int(const std::string& fileName, std::vector<LineSection>* sections)>;
+
 struct TelDriveOptions {
+    // Reads the line sections for Run (the process shell passes its configuration reader);
+    // empty: no file can be read.
+    LineSectionReader readLineSections;
     // Makes `pPhyCard`; empty: MakePhysCard() (phys_card.h).
     std::function<std::unique_ptr<TagKvCard>()> makePhysCard;
     // The host's own sleeps and polls (pacing, waits); null: the system clock.
@@ -64,23 +80,21 @@ struct TelDriveOptions {
 };
 
 class TagTelDrive final : public CallDirectory,
-                          public monitor::KeyDisplayModes,
-                          public monitor::LineDisplaySource {
+                          public KeyDisplayModes,
+                          public LineDisplaySource {
   public:
     using Options = TelDriveOptions;
 
-    // Builds the host from the configuration file cfgFileName into cfg (both may be null:
-    // then the file is not read and one virtual line is made). Afterwards Status() is 0,
-    // or -100 when the file could not be read or its line sections overlap (no drivers
-    // then). A ready host registers itself as the process's call directory.
-    TagTelDrive(const char* cfgFileName, app::TagRunCfg* cfg, Options options = {});
-    // Stops every script, frees the lines card by card, then the drivers (a host of
-    // status -100 only frees its table).
+    // Builds the host for the run configuration cfg, read by the caller (null: one virtual
+    // line is made). Afterwards Status() is 0 and the host is registered as the process's
+    // call directory.
+    explicit TagTelDrive(const base::TagRunCfg* cfg, Options options = {});
+    // Stops every script, frees the lines card by card, then the drivers.
     ~TagTelDrive();
     TagTelDrive(const TagTelDrive&) = delete;
     TagTelDrive& operator=(const TagTelDrive&) = delete;
 
-    // 0 ready; -1 while being built; -100 failed.
+    // 0 ready; -1 while being built.
     int Status() const { return status_.load(std::memory_order_relaxed); }
     bool RunStarted() const { return runStarted_.load(std::memory_order_relaxed) != 0; }
     bool AllLoaded() const { return allLoaded_.load(std::memory_order_relaxed) != 0; }
@@ -139,7 +153,7 @@ class TagTelDrive final : public CallDirectory,
     int KeyDisplayMode(int line) const override;
     // The line's name, and whether it has an interpreter, its script file and whether
     // that failed to compile (read under the line's lock).
-    monitor::LineDisplayInfo DisplayInfo(int line) const override;
+    LineDisplayInfo DisplayInfo(int line) const override;
 
     // Texts of the host's error boxes.
     static constexpr const char* kNoLinesText = "Lines number is 0";
@@ -152,6 +166,9 @@ class TagTelDrive final : public CallDirectory,
         // Held while the line's interpreter reference changes, and by other threads
         // while they use the interpreter.
         mutable std::mutex basicMutex;
+        // The sound settings of the line's interpreter, set and cleared with it under
+        // basicMutex, read by the main window for the key display.
+        LineSound* sound = nullptr;
         // Set while the host stops the line: its threads leave their waits and start no
         // script.
         std::atomic<bool> cancel{false};
@@ -194,7 +211,7 @@ class TagTelDrive final : public CallDirectory,
     std::atomic<int> status_{-1};
     std::atomic<uint8_t> runStarted_{0};
     std::atomic<uint8_t> allLoaded_{1};
-    app::TagRunCfg* cfg_;
+    const base::TagRunCfg* cfg_;
     Options options_;
     platform::Clock& clock_;
     platform::CpuSampler& sampler_;

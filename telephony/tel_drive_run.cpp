@@ -13,15 +13,14 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/closing_flag.h"
-#include "app/line_sections.h"
-#include "app/write_log.h"
+#include "base/closing_flag.h"
+#include "base/log.h"
 #include "engine/operator_alert.h"
 #include "engine/script_file_cache.h"
 #include "engine/tag_tel_basic.h"
-#include "monitor/display.h"
 #include "platform/clock.h"
 #include "platform/cpu_usage.h"
+#include "telephony/line_events.h"
 #include "telephony/tel_drive.h"
 
 namespace telephony {
@@ -46,8 +45,8 @@ constexpr const char* kLoadingText = "加载...";
 constexpr const char* kLoadFailedText = "加载不成功";
 
 void LogBoth(const char* text) {
-    app::WriteRawLog(text);
-    app::WriteRunLog(text);
+    base::WriteRawLog(text);
+    base::WriteRunLog(text);
 }
 
 }  // namespace
@@ -80,38 +79,38 @@ int TagTelDrive::Run(const std::string& cfgFileName) {
 }
 
 int TagTelDrive::RunLocked(const std::string& cfgFileName) {
-    app::WriteRawLog("CloseAllTelLine()...");
+    base::WriteRawLog("CloseAllTelLine()...");
     runStarted_.store(1, std::memory_order_relaxed);
     CloseAllLocked();
-    app::WriteRawLog("CloseAllTelLine().");
+    base::WriteRawLog("CloseAllTelLine().");
     engine::TagMemKvs::Process().Empty();
 
     if (lineCount_ == 0) {
-        engine::RaiseOperatorAlert({app::kCfgErrorTitle, kNoLinesText, ""});
+        engine::RaiseOperatorAlert({base::kCfgErrorTitle, kNoLinesText, ""});
         return -1;
     }
     LogBoth("Run Start ...");
     const int loadDelay = LoadDelay();
     // With a short pacing the main window may refresh while the lines load.
-    if (loadDelay < 1000) app::SetCloseing(false);
+    if (loadDelay < 1000) base::SetCloseing(false);
 
-    std::vector<app::LineSection> sections;
-    if (app::ReadLineSections(cfgFileName, &sections) != 0) {
+    std::vector<LineSection> sections;
+    if (!options_.readLineSections || options_.readLineSections(cfgFileName, &sections) != 0) {
         char text[600];
         std::snprintf(text, sizeof text, "Open cfg file error: %s", cfgFileName.c_str());
-        engine::RaiseOperatorAlert({app::kCfgErrorTitle, text, ""});
+        engine::RaiseOperatorAlert({base::kCfgErrorTitle, text, ""});
         return -2;
     }
     allLoaded_.store(0, std::memory_order_relaxed);
     loadLinesCount.store(0, std::memory_order_relaxed);
 
-    for (const app::LineSection& section : sections) {
+    for (const LineSection& section : sections) {
         const int count = static_cast<int>(section.lines.size());
         for (int i = 0; i < count; ++i) {
             if (shuttingDown_.load(std::memory_order_relaxed)) break;
             char text[600];
             std::snprintf(text, sizeof text, "%d:%d, '%s'", count, i, section.script.c_str());
-            app::WriteRawLog(text);
+            base::WriteRawLog(text);
             LoadLineLocked(section.lines[static_cast<size_t>(i)], section.script, true);
         }
     }
@@ -121,7 +120,7 @@ int TagTelDrive::RunLocked(const std::string& cfgFileName) {
     LogBoth(text);
     LogBoth("Run End.");
     Sleep(kRunEndPauseMs);
-    app::SetCloseing(false);
+    base::SetCloseing(false);
     allLoaded_.store(1, std::memory_order_relaxed);
     return 0;
 }
@@ -154,7 +153,7 @@ int TagTelDrive::LoadLineLocked(int lineNo, const std::string& scriptFile, bool 
         if (!slot->loadThread.Start([this, slot] { LineLoadThread(*slot); })) {
             char text[64];
             std::snprintf(text, sizeof text, "%d: load thread not started", lineNo);
-            app::WriteRunLog(text);
+            base::WriteRunLog(text);
             return -1;
         }
         const int loadDelay = LoadDelay();
@@ -185,9 +184,11 @@ engine::TagTelBasic* TagTelDrive::BuildInterpreter(LineSlot& slot, int loadMode)
     setup.line = &line;
     auto basic = std::make_unique<engine::TagTelBasic>(setup);
     basic->SetLine(&line);
-    basic->SetObserver(options_.observer);
+    basic->AddObserver(options_.observer);
+    LineSound& sound = LineSound::Of(*basic);
     std::lock_guard<std::mutex> lock(slot.basicMutex);
     line.pBasic.store(basic.get(), std::memory_order_relaxed);
+    slot.sound = &sound;
     return basic.release();
 }
 
@@ -196,6 +197,7 @@ void TagTelDrive::DeleteInterpreter(LineSlot& slot) {
     {
         std::lock_guard<std::mutex> lock(slot.basicMutex);
         basic = slot.line->pBasic.exchange(nullptr, std::memory_order_relaxed);
+        slot.sound = nullptr;
     }
     delete basic;
 }
@@ -228,8 +230,10 @@ void TagTelDrive::LineLoadThread(LineSlot& slot) {
     TagTelLine& line = *slot.line;
     const int lineNo = line.lineNo;
     char text[700];
-    monitor::DispScriptName(lineNo, line.scriptFile);
-    monitor::DispStatus(lineNo, kLoadingText);
+    if (LineEvents* events = GetLineEvents()) {
+        events->ScriptName(lineNo, line.scriptFile);
+        events->Status(lineNo, kLoadingText);
+    }
     std::snprintf(text, sizeof text, "%d Loading...", lineNo);
     LogBoth(text);
 
@@ -244,16 +248,16 @@ void TagTelDrive::LineLoadThread(LineSlot& slot) {
                       line.scriptFile.c_str(), initRet);
         LogBoth(text);
         if (initRet != 0) {
-            monitor::DispStatus(lineNo, kLoadFailedText);
+            if (LineEvents* events = GetLineEvents()) events->Status(lineNo, kLoadFailedText);
             return;
         }
         if (!slot.runThread.Start([this, &slot] { LineRunThread(slot); })) {
             std::snprintf(text, sizeof text, "%d: run thread not started", lineNo);
-            app::WriteRunLog(text);
+            base::WriteRunLog(text);
         }
     } catch (const std::exception& e) {
         engine::RaiseOperatorAlert({"加载脚本错误...", e.what(), ""});
-        app::WriteRunLog(e.what());
+        base::WriteRunLog(e.what());
         return;
     } catch (...) {
         engine::RaiseOperatorAlert({"Error", "TagTelDrive::LineLoadThread()", ""});
@@ -265,7 +269,7 @@ void TagTelDrive::LineLoadThread(LineSlot& slot) {
         std::fflush(stdout);
     }
     std::snprintf(text, sizeof text, "%d Loaded.", lineNo);
-    app::WriteRawLog(text);
+    base::WriteRawLog(text);
 }
 
 // The run thread owns the line's interpreter while it runs it: only this thread replaces
@@ -273,12 +277,12 @@ void TagTelDrive::LineLoadThread(LineSlot& slot) {
 void TagTelDrive::LineRunThread(LineSlot& slot) {
     TagTelLine& line = *slot.line;
     char text[64];
-    app::WriteRawLog("LineRunThread...");
+    base::WriteRawLog("LineRunThread...");
     for (;;) {
         engine::TagTelBasic* basic = line.pBasic.load(std::memory_order_relaxed);
         if (basic == nullptr) return;
         std::snprintf(text, sizeof text, "pBasic->initRet=%d", basic->InitRet());
-        app::WriteRawLog(text);
+        base::WriteRawLog(text);
         if (basic->InitRet() != 0) return;
 
         while (!AllLoaded()) {
@@ -299,7 +303,7 @@ void TagTelDrive::LineRunThread(LineSlot& slot) {
         DeleteInterpreter(slot);
         BuildInterpreter(slot, 1);
         std::snprintf(text, sizeof text, "LineRunThread: %d.", line.lineNo);
-        app::WriteRawLog(text);
+        base::WriteRawLog(text);
     }
 }
 
@@ -339,7 +343,7 @@ void TagTelDrive::CloseAllLocked() {
     };
 
     askToQuit(true);
-    app::WriteRawLog("CloseAllTelLine(): 1");
+    base::WriteRawLog("CloseAllTelLine(): 1");
 
     // A script that began its run just as the request came has cleared it again: it is
     // asked once more at every poll until it reports stopped.
@@ -347,7 +351,7 @@ void TagTelDrive::CloseAllLocked() {
         clock_.SleepMs(kClosePollMs);
         askToQuit(false);
     }
-    app::WriteRawLog("CloseAllTelLine(): 2");
+    base::WriteRawLog("CloseAllTelLine(): 2");
 
     bool stopGiven = false;
     for (int i = 0; i < lineCount_; ++i) {
@@ -362,18 +366,18 @@ void TagTelDrive::CloseAllLocked() {
     }
     // Time for the scripts to leave their last operation (none to wait for without one).
     if (stopGiven) Sleep(kStopSettleMs);
-    app::WriteRawLog("CloseAllTelLine(): 3");
+    base::WriteRawLog("CloseAllTelLine(): 3");
 
     for (int i = 0; i < lineCount_; ++i) {
         LineSlot& slot = *lines_[static_cast<size_t>(i)];
         char text[48];
         std::snprintf(text, sizeof text, "\tCloseAllTelLine()3: %d", i);
-        app::WriteRawLog(text);
+        base::WriteRawLog(text);
         JoinLineThreads(slot);
         DeleteInterpreter(slot);
         slot.cancel.store(false, std::memory_order_relaxed);
     }
-    app::WriteRawLog("CloseAllTelLine(): 4");
+    base::WriteRawLog("CloseAllTelLine(): 4");
 }
 
 // --- Reload ---

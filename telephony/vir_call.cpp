@@ -2,7 +2,7 @@
 // sound card's microphone.
 #include "telephony/vir_call.h"
 
-#include "monitor/display.h"
+#include "telephony/line_events.h"
 
 namespace telephony {
 
@@ -24,13 +24,13 @@ TagVirCall::~TagVirCall() {
 }
 
 void TagVirCall::ClearKeys() {
-    if (monitor::TagMonitor* m = monitor::GetMonitor()) m->ClearKeysCell(ownLineNo);
+    if (LineEvents* events = GetLineEvents()) events->ClearKeysCell(ownLineNo);
 }
 
 int TagVirCall::KeysLen() {
     TagKvCall::KeysLen();
-    monitor::TagMonitor* m = monitor::GetMonitor();
-    return m ? m->KeysCellLength(ownLineNo) : 0;
+    LineEvents* events = GetLineEvents();
+    return events != nullptr ? events->KeysCellLength(ownLineNo) : 0;
 }
 
 // Records from the sound card into file until max seconds have passed (when above 0), a

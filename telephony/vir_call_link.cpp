@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/write_log.h"
+#include "base/log.h"
 #include "telephony/call_directory.h"
 #include "telephony/vir_call.h"
 
@@ -25,7 +25,7 @@ void RunLogLine(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    app::WriteRunLog(text);
+    base::WriteRunLog(text);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/closing_flag.h"
+#include "base/closing_flag.h"
 #include "monitor/line_monitor.h"
 #include "monitor/line_record.h"
 #include "platform/clock.h"
@@ -40,7 +40,7 @@ class LineChecks : public line_host_test::LineHostTest {
   protected:
     void SetUp() override {
         LineHostTest::SetUp();
-        app::SetCloseing(false);
+        base::SetCloseing(false);
         WriteAll("idle.kvs", "Sleep(1)\n");
     }
     // A host of lineCount virtual lines, all loaded, and a monitor that shows them running.
@@ -151,9 +151,9 @@ TEST_F(LineChecks, ConnectedLineShowsItsTalkTime) {
 // Without a line host: monitor states alone decide the count.
 class LineChecksNoHost : public ::testing::Test {
   protected:
-    void SetUp() override { app::SetCloseing(false); }
-    void TearDown() override { app::SetCloseing(true); }
-    app::TagRunCfg cfg_;
+    void SetUp() override { base::SetCloseing(false); }
+    void TearDown() override { base::SetCloseing(true); }
+    base::TagRunCfg cfg_;
     TagMonitor mon_{5, cfg_};
 };
 
@@ -179,7 +179,7 @@ TEST_F(LineChecksNoHost, ClosingStopsThePass) {
 
     mon_.SetBlockedWord(0, 5);
     CountingListener listener;
-    listener.onMark = [](int) { app::SetCloseing(true); };
+    listener.onMark = [](int) { base::SetCloseing(true); };
     mon_.SetCellChangeListener(&listener);
     EXPECT_EQ(app::CheckLines(nullptr, mon_, cfg_), 0);
     mon_.SetCellChangeListener(nullptr);

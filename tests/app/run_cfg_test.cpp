@@ -10,12 +10,12 @@
 namespace {
 
 using app::ReadCfgFile;
-using app::TagRunCfg;
+using base::TagRunCfg;
 
 class RunCfg : public TempDirTest {
   protected:
     void TearDown() override {
-        app::SetLogLevel(0);
+        base::SetLogLevel(0);
         TempDirTest::TearDown();
     }
     // Writes text as "RoRurRun.cfg" and reads it into cfg_ / dbs_.
@@ -28,7 +28,7 @@ class RunCfg : public TempDirTest {
 };
 
 TEST_F(RunCfg, MissingFileKeepsDefaultsAndWritesRawLog) {
-    app::SetLogLevel(2);
+    base::SetLogLevel(2);
     EXPECT_EQ(ReadCfgFile("RoRurRun.cfg", &cfg_, nullptr, dbs_), -2);
     EXPECT_NE(ReadAll("RawLog.txt").find("[ReadCfgFile Err]\n"), std::string::npos);
     EXPECT_EQ(ReadCfgFile("RoRurRun.cfg", nullptr), -1);

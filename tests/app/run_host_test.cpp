@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/closing_flag.h"
+#include "base/closing_flag.h"
 #include "engine/tag_tel_basic.h"
 #include "monitor/display.h"
 #include "monitor/line_record.h"
@@ -57,10 +57,10 @@ TEST_F(RunHostTest, ScriptRunsOnItsVirtualLineSeenByTheHostAndTheMonitor) {
         // published, since a run has no grid to show them in.
         EXPECT_EQ(host.Monitor().LineState(3), 4);
         EXPECT_EQ(host.Monitor().CellText(3, monitor::kCellStatus), "已停止");
-        const bool closing = app::IsCloseing();
-        app::SetCloseing(false);
+        const bool closing = base::IsCloseing();
+        base::SetCloseing(false);
         EXPECT_EQ(host.Observer().Publish(), 0);
-        app::SetCloseing(closing);
+        base::SetCloseing(closing);
         EXPECT_EQ(host.Monitor().CellText(3, monitor::kCellRunInfo), "");
     }
     EXPECT_EQ(telephony::GetTelDrive(), nullptr);

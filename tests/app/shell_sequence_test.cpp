@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/closing_flag.h"
+#include "base/closing_flag.h"
 #include "app/run_cfg.h"
 #include "app/shell_messages.h"
 #include "app/write_log.h"
@@ -20,17 +20,17 @@ class ShellSequence : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        app::SetCloseing(true);
+        base::SetCloseing(true);
         app::ShellMessage m;
         while (app::TakeShellMessage(&m)) {
         }
-        app::SetLogLevel(2);
+        base::SetLogLevel(2);
     }
     void TearDown() override {
         app::DeleteLogFp();
-        app::SetLogLevel(0);
-        app::SetCloseing(true);
-        app::RunCfg() = app::TagRunCfg();
+        base::SetLogLevel(0);
+        base::SetCloseing(true);
+        base::RunCfg() = base::TagRunCfg();
         TempDirTest::TearDown();
     }
 
@@ -63,8 +63,8 @@ TEST_F(ShellSequence, ExitSequenceRunsItsStepsInOrderOnce) {
     app::ShellEvents events;
     ASSERT_TRUE(events.Create());
     app::CreateLogFp("msg_log.txt", 2100000, true, true);
-    app::SetCloseing(false);
-    auto hook = [](const char* name) { return [name] { app::WriteRawLog(name); }; };
+    base::SetCloseing(false);
+    auto hook = [](const char* name) { return [name] { base::WriteRawLog(name); }; };
     app::ExitSteps steps{hook("pages"),  hook("icon"),    hook("post"),    hook("host"),
                          hook("remote"), hook("monitor"), hook("sockets"), hook("window")};
     platform::ManualClock clock(0, 0);
@@ -88,7 +88,7 @@ TEST_F(ShellSequence, ExitSequenceRunsItsStepsInOrderOnce) {
                                                "sockets",
                                                "window"};
     EXPECT_EQ(RawLines(), expected);
-    EXPECT_TRUE(app::IsCloseing());
+    EXPECT_TRUE(base::IsCloseing());
     EXPECT_FALSE(app::HasLogFp());
     EXPECT_NE(ReadAll("msg_log.txt").find("System Closed."), std::string::npos);
     EXPECT_FALSE(platform::NamedEvent::OpenExisting(app::kQuitEventName));
@@ -110,7 +110,7 @@ TEST_F(ShellSequence, ExitWaitsForABusyTickAtMostTwoSeconds) {
     app::ShellTimer::Hooks hooks;
     hooks.checkLines = [&] { ran = app::RunExitSequence({}, nullptr, timer.get(), clock); };
     timer = std::make_unique<app::ShellTimer>(events, hooks);
-    app::SetCloseing(false);
+    base::SetCloseing(false);
     timer->Tick();
     EXPECT_TRUE(ran);
     EXPECT_EQ(clock.TickCount(), 20 * 100u + 150u);
@@ -134,9 +134,9 @@ TEST_F(ShellSequence, TickLooksAtQuitOnlyOnceStarted) {
         t.second = 9;
         return t;
     });
-    app::RunCfg().isImmediateLog = 0;
+    base::RunCfg().isImmediateLog = 0;
     app::CreateLogFp("msg_log.txt", 2100000, false, true);
-    app::WriteRunLog("queued line");
+    base::WriteRunLog("queued line");
 
     // Starting: the show event is answered, the quit event waits for later.
     events.Show()->Set();
@@ -149,7 +149,7 @@ TEST_F(ShellSequence, TickLooksAtQuitOnlyOnceStarted) {
     EXPECT_EQ(ReadAll("msg_log.txt").find("queued line"), std::string::npos);
 
     calls.clear();
-    app::SetCloseing(false);
+    base::SetCloseing(false);
     timer.Tick();
     EXPECT_EQ(calls, (std::vector<std::string>{"clock 07:05:09", "lines", "grid", "counts"}));
     EXPECT_NE(ReadAll("msg_log.txt").find("queued line"), std::string::npos);
@@ -164,7 +164,7 @@ TEST_F(ShellSequence, SigtermReachesTheExitThroughTheQuitEvent) {
     app::ShellSignals signals(events.Quit(), {});
     ASSERT_TRUE(signals.ok()) << signals.Error();
     app::ShellTimer timer(events, {}, &signals);
-    app::SetCloseing(false);
+    base::SetCloseing(false);
     std::raise(SIGTERM);
     timer.Tick();
     EXPECT_EQ(Messages(), std::vector<app::ShellMessage>{app::ShellMessage::kSysQuit});
@@ -177,7 +177,7 @@ TEST_F(ShellSequence, InitShellCreatesEventsAndTheRunLog) {
     EXPECT_TRUE(app::InitShell("RoRurRun.cfg", &events));
     EXPECT_TRUE(platform::NamedEvent::OpenExisting(app::kQuitEventName));
     EXPECT_TRUE(platform::NamedEvent::OpenExisting(app::kShowEventName));
-    EXPECT_EQ(app::RunCfg().isImmediateLog, 0);
+    EXPECT_EQ(base::RunCfg().isImmediateLog, 0);
     EXPECT_EQ(app::LogFpFileName(), "run.txt");  // IS_WRITE_LOG 0: the name is fixed
 }
 

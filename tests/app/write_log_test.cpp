@@ -15,7 +15,7 @@ class WriteLog : public TempDirTest {
   protected:
     void TearDown() override {
         app::DeleteLogFp();
-        app::SetLogLevel(0);
+        base::SetLogLevel(0);
         TempDirTest::TearDown();
     }
 };
@@ -34,11 +34,11 @@ TEST_F(WriteLog, LevelsChooseWhatIsWritten) {
         SCOPED_TRACE(c.level);
         std::filesystem::remove("msg_log.txt");
         std::filesystem::remove("RawLog.txt");
-        app::SetLogLevel(c.level);
+        base::SetLogLevel(c.level);
         app::CreateLogFp("msg_log.txt", 2100000, false, true);  // buffered
-        app::WriteRunLog("always");
-        app::WriteRunLogDetail("detail");
-        app::WriteRawLog("rawstep");
+        base::WriteRunLog("always");
+        base::WriteRunLogDetail("detail");
+        base::WriteRawLog("rawstep");
         // The raw copy is written at once, even though the run log is buffered.
         std::string raw = ReadAll("RawLog.txt");
         EXPECT_EQ(CountOf(raw, "[always]\n"), c.rawCopy ? 1 : 0);
@@ -54,10 +54,10 @@ TEST_F(WriteLog, LevelsChooseWhatIsWritten) {
 }
 
 TEST_F(WriteLog, RawLogLineFormatKeepsWholeMessage) {
-    app::SetLogLevel(2);
+    base::SetLogLevel(2);
     std::string text(300, 'r');
-    app::WriteRawLog(text.c_str());
-    app::WriteRawLog("second");
+    base::WriteRawLog(text.c_str());
+    base::WriteRawLog("second");
     std::regex line(
         R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} 0x[0-9a-f]+ \[(r{300}|second)\])");
     std::istringstream in(ReadAll("RawLog.txt"));
@@ -71,11 +71,11 @@ TEST_F(WriteLog, RawLogLineFormatKeepsWholeMessage) {
 }
 
 TEST_F(WriteLog, WithoutLoggerNothingBreaks) {
-    app::SetLogLevel(1);
+    base::SetLogLevel(1);
     EXPECT_FALSE(app::HasLogFp());
-    app::WriteRunLog("dropped");
-    app::WriteRunLog(nullptr);
-    app::WriteRunLogDetail(nullptr);
+    base::WriteRunLog("dropped");
+    base::WriteRunLog(nullptr);
+    base::WriteRunLogDetail(nullptr);
     EXPECT_EQ(app::FlushLogFp(), -1);
     EXPECT_EQ(app::LogFpFileName(), "");
     EXPECT_FALSE(Exists("RawLog.txt"));
@@ -102,7 +102,7 @@ TEST_F(WriteLog, ConcurrentThreadsKeepEveryLineIntact) {
                 for (int i = 0; i < kLines; ++i) {
                     std::string msg =
                         "t" + std::to_string(t) + " n" + std::to_string(i) + " " + pad;
-                    app::WriteRunLog(msg.c_str());
+                    base::WriteRunLog(msg.c_str());
                 }
             });
         }
@@ -139,7 +139,7 @@ TEST_F(WriteLog, LoggerReplacedWhileThreadsWrite) {
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&] {
             while (!done.load())
-                app::WriteRunLog("busy");
+                base::WriteRunLog("busy");
         });
     }
     for (int i = 0; i < 50; ++i) {

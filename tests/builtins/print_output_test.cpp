@@ -67,7 +67,7 @@ TEST_F(PrintOutputTest, StandardOutputLinesCarryTheLineNumber) {
 }
 
 TEST_F(PrintOutputTest, PrintWithoutAnyOutputFails) {
-    app::SetLogLevel(1);
+    base::SetLogLevel(1);
     app::CreateLogFp("msg_log.txt", 2100000, true, true);
     std::filesystem::create_directory("_stdout5.txt");  // cannot be opened as a file
     HandProgram p(5);
@@ -75,7 +75,7 @@ TEST_F(PrintOutputTest, PrintWithoutAnyOutputFails) {
     builtins::TagPrint op(BuiltinArgs(std::vector<TagVar*>{&text}), p.main.get());
     EXPECT_EQ(op.Run(), -1);
     app::DeleteLogFp();
-    app::SetLogLevel(0);
+    base::SetLogLevel(0);
     EXPECT_NE(ReadAll("msg_log.txt").find("TStdOut::Print() Err: not open."), std::string::npos);
 }
 

@@ -10,17 +10,23 @@ std::unique_ptr<engine::TagOper> MakeNothing(engine::BuiltinArgs, engine::TagTel
     return std::make_unique<engine::TagOper>();
 }
 
+// Every family of this build registered records that match the keyword table.
+TEST(BuiltinRegistry, EveryRegisteredFamilyMatchesTheKeywordTable) {
+    EXPECT_EQ(engine::RejectedBuiltins(), std::vector<std::string>{});
+}
+
 TEST(BuiltinRegistry, RejectsRecordsThatDoNotMatchTheKeywordTable) {
+    const size_t before = engine::RejectedBuiltins().size();
     const engine::BuiltinEntry bad[] = {
-        {"NoSuchBuiltin(", 1, &MakeNothing},  // not a keyword
-        {"Strlen", 2, &MakeNothing},          // without its "("
-        {"Strlen(", 3, &MakeNothing},         // wrong argument count
-        {"Strlen(", 2, nullptr},              // no factory
+        {"NoSuchBuiltin(", &MakeNothing},  // not a keyword
+        {"Strlen", &MakeNothing},          // without its "("
+        {"Strlen(", nullptr},              // no factory
+        {"Strlen(", &MakeNothing},         // registered by its family already
     };
-    testing::internal::CaptureStderr();
     EXPECT_EQ(engine::RegisterBuiltins(bad), 0);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("NoSuchBuiltin("), std::string::npos);
+    const std::vector<std::string> rejected = engine::RejectedBuiltins();
+    ASSERT_EQ(rejected.size(), before + 4);
+    EXPECT_EQ(rejected[before], "NoSuchBuiltin(");
     EXPECT_EQ(engine::FindBuiltinFactory("NoSuchBuiltin("), nullptr);
 }
 

@@ -159,7 +159,7 @@ TEST_F(EventOpsTest, FailedAssertLogsOnTheChannelOrPausesUnderTheDebugger) {
     EXPECT_EQ(CountOf(Log(), "Assert Failed"), 1);
     EXPECT_FALSE(p.main->Flags().paused.Get());
 
-    p.main->SetObserver(&page);
+    p.main->AddObserver(&page);
     EXPECT_EQ(check.Run(), 0);
     EXPECT_EQ(page.line, 42);
     EXPECT_TRUE(p.main->Flags().paused.Get());
@@ -181,11 +181,11 @@ TEST_F(EventOpsTest, DisconnectHandlerTakesTheHangUpAndTheDialFailure) {
     HandProgram p;
     engine::TagClose close(p.main.get());
     p.call.SetState(telephony::kCallReleased);
-    p.main->SetLastDialFailure(4);
+    p.call.lastDialFailure = 4;
     const uint32_t before = p.clock.TickCount();
     EXPECT_EQ(close.Run(), 4);
     EXPECT_EQ(p.call.State(), telephony::kCallDisconnHandled);
-    EXPECT_EQ(p.main->LastDialFailure(), 0);
+    EXPECT_EQ(p.call.lastDialFailure, 0);
     EXPECT_EQ(p.clock.TickCount() - before, 50u);
     p.call.SetState(telephony::kCallConnected);
     EXPECT_EQ(close.Run(), 0);

@@ -313,7 +313,7 @@ TEST_F(RunLoopTest, HangUpDivertsOnceToTheDisconnectHandler) {
     wait.action = [&] {
         if (wait.runs == 2) {
             p.call.SetState(telephony::kCallReleased);
-            main->SetLastDialFailure(wait.runs == 2 ? 6 : 0);
+            p.call.lastDialFailure = 6;
         }
     };
     p.Trace("talk").next = &wait;
@@ -387,9 +387,31 @@ TEST_F(RunLoopTest, EveryOperationIsPublishedWithItsCallFlags) {
     p.Trace("in f", nullptr, &f);
     Call(p, *p.main->FindName("f"), {});
     StopHere(p);
-    p.main->SetObserver(&recorder);
+    p.main->AddObserver(&recorder);
     p.main->Run();
     EXPECT_EQ(recorder.seen, "_main_:0C f:0 _main_:1p ");
+}
+
+// The monitor and a debugger observe one line at once; one that shows no statements is
+// not asked about operations, and a removed one hears nothing more.
+TEST_F(RunLoopTest, SeveralObserversEachHearTheRun) {
+    class Quiet : public Recorder {
+        bool WantsOperations() const override { return false; }
+    };
+    Recorder first, second, removed;
+    Quiet quiet;
+    HandProgram p;
+    p.Trace("a");
+    StopHere(p);
+    for (Recorder* o : {&first, static_cast<Recorder*>(&quiet), &second, &removed})
+        p.main->AddObserver(o);
+    p.main->AddObserver(&first);  // once only
+    p.main->RemoveObserver(&removed);
+    p.main->Run();
+    EXPECT_EQ(first.seen, "_main_:0 _main_:1 ");
+    EXPECT_EQ(second.seen, first.seen);
+    EXPECT_EQ(quiet.seen, "");
+    EXPECT_EQ(removed.seen, "");
 }
 
 bool WaitFor(const std::function<bool()>& condition) {
@@ -406,7 +428,7 @@ TEST_F(RunLoopTest, BreakpointPausesBeforeTheOperationAndStepRunsExactlyOne) {
     TagTelBasic* main = p.main.get();
     auto& inc = p.Assign("c", "c + 1");
     p.Trace("t").next = &inc;
-    main->SetObserver(&recorder);
+    main->AddObserver(&recorder);
     main->SetBreakpointAt(0, true);
     main->SetBreakpointAt(99, true);  // outside the list: ignored
     TagVar& c = p.Var("c");
@@ -443,7 +465,7 @@ TEST_F(RunLoopTest, ClosingEndsAPause) {
     Call(p, *p.main->FindName("f"), {});
     StopHere(p);
     f.SetBreakpointAt(0, true);
-    main->SetObserver(&recorder);
+    main->AddObserver(&recorder);
     std::thread run([&] { main->Run(); });
     ASSERT_TRUE(WaitFor([&] { return recorder.pauses == 1; }));
     main->Flags().closing.Set(true);  // ends the wait and the function run

@@ -1,4 +1,5 @@
 #include "engine/tag_tel_basic.h"
+#include "telephony/line_sound.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,8 @@ TEST_F(TagTelBasicTest, DestructionAbortsTheChannelAndRemovesTemporaryFiles) {
     {
         TagTelBasic main({.scriptFile = "a.kvs", .lineNo = 7, .channel = &call},
                          TagTelBasic::NoCompile{});
-        main.Sound().dirs[0] = "";
-        main.Sound().dirs[1] = "voc\\";
+        telephony::LineSound::Of(main).dirs[0] = "";
+        telephony::LineSound::Of(main).dirs[1] = "voc\\";
         std::filesystem::create_directory("voc");
         WriteAll("t7.WAV", "x");
         WriteAll("voc/tts7.WAV", "x");

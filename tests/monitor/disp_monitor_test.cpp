@@ -66,7 +66,7 @@ TEST_F(DispMonitor, ShowsEveryLineByItsInterpreter) {
 TEST_F(DispMonitor, HostAnswersNothingOutsideItsTable) {
     auto host = MakeHost("VIR_LINES_NUM=1\n");
     for (int line : {-1, 1}) {
-        monitor::LineDisplayInfo info = host->DisplayInfo(line);
+        telephony::LineDisplayInfo info = host->DisplayInfo(line);
         EXPECT_TRUE(info.name.empty());
         EXPECT_FALSE(info.hasInterpreter);
     }

@@ -53,7 +53,7 @@ class DisplayBuiltins : public testing::Test {
         return v;
     }
 
-    app::TagRunCfg cfg_;
+    base::TagRunCfg cfg_;
     monitor::TagMonitor monitor_{3, cfg_};
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/closing_flag.h"
+#include "base/closing_flag.h"
 #include "app/run_cfg.h"
 #include "monitor/display.h"
 
@@ -30,7 +30,7 @@ class RecordingListener : public monitor::CellChangeListener {
     std::vector<Mark> marks;
 };
 
-class FixedKeyModes : public monitor::KeyDisplayModes {
+class FixedKeyModes : public telephony::KeyDisplayModes {
   public:
     int KeyDisplayMode(int) const override { return mode; }
     int mode = 1;
@@ -69,7 +69,7 @@ TEST(LineMonitor, StatusTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        app::TagRunCfg cfg;
+        base::TagRunCfg cfg;
         cfg.languageType = c.english;
         cfg.isDispTalktime = c.talkTime;
         TagMonitor m(3, cfg);
@@ -83,7 +83,7 @@ TEST(LineMonitor, StatusTable) {
 }
 
 TEST(LineMonitor, StatusOutsideTheTable) {
-    app::TagRunCfg cfg;
+    base::TagRunCfg cfg;
     TagMonitor m(2, cfg);
     EXPECT_EQ(m.DispStatus(-1, "运行"), -1);
     EXPECT_EQ(m.DispStatus(2, "运行"), 0);
@@ -112,7 +112,7 @@ TEST(LineMonitor, RunningLineStatusCellsFollowTheFlags) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.blocked << " " << c.connected);
-        app::TagRunCfg cfg;
+        base::TagRunCfg cfg;
         TagMonitor m(2, cfg);
         m.DispStatus(0, "运行");
         RecordingListener listener;
@@ -127,7 +127,7 @@ TEST(LineMonitor, RunningLineStatusCellsFollowTheFlags) {
 }
 
 TEST(LineMonitor, CellChangesCarryTheirColourPair) {
-    app::TagRunCfg cfg;
+    base::TagRunCfg cfg;
     TagMonitor m(2, cfg);
     RecordingListener listener;
     m.SetCellChangeListener(&listener);
@@ -169,7 +169,7 @@ TEST(LineMonitor, UserColoursTakeTheLowByteAndKeepInvalidIndexes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << " " << c.background);
-        app::TagRunCfg cfg;
+        base::TagRunCfg cfg;
         TagMonitor m(1, cfg);
         m.SetUserColors(0, 2, 9);
         EXPECT_EQ(m.DispUserColor(0, c.text, c.background), 0);
@@ -177,7 +177,7 @@ TEST(LineMonitor, UserColoursTakeTheLowByteAndKeepInvalidIndexes) {
         for (int cell = 0; cell < 8; ++cell)
             EXPECT_FALSE(m.IsCellChanged(0, cell));
     }
-    app::TagRunCfg cfg;
+    base::TagRunCfg cfg;
     TagMonitor m(1, cfg);
     m.DispUserColor(0, 4, 14);
     EXPECT_EQ(m.GetUserColors(0), (monitor::RgbPair{{255, 0, 0}, {255, 255, 0}}));
@@ -185,7 +185,7 @@ TEST(LineMonitor, UserColoursTakeTheLowByteAndKeepInvalidIndexes) {
 }
 
 TEST(LineMonitor, UserTextColumns) {
-    app::TagRunCfg cfg;
+    base::TagRunCfg cfg;
     TagMonitor m(2, cfg);
     EXPECT_EQ(m.DispUserText(1, 0, "first"), 0);
     EXPECT_EQ(m.CellText(1, 5), "first");
@@ -212,18 +212,18 @@ TEST(LineMonitor, SentenceDisplayModes) {
         {2, "Play(\"a\")", ""},  // no note clears the cell
         {0, "Play(\"a\") // greet", "old"},
     };
-    app::SetCloseing(false);
+    base::SetCloseing(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        app::TagRunCfg cfg;
+        base::TagRunCfg cfg;
         cfg.isDispSente = c.mode;
         TagMonitor m(1, cfg);
         m.SetCellText("old", 0, monitor::kCellRunInfo);
         m.DispSentence(0, c.source);
         EXPECT_EQ(m.CellText(0, monitor::kCellRunInfo), c.shown);
     }
-    app::SetCloseing(true);
-    app::TagRunCfg cfg;
+    base::SetCloseing(true);
+    base::TagRunCfg cfg;
     TagMonitor m(1, cfg);
     m.DispSentence(0, "skipped while closing");
     EXPECT_EQ(m.CellText(0, monitor::kCellRunInfo), "");
@@ -241,7 +241,7 @@ TEST(LineMonitor, KeyDisplayModes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        app::TagRunCfg cfg;
+        base::TagRunCfg cfg;
         TagMonitor m(2, cfg);
         FixedKeyModes modes;
         modes.mode = c.mode;
@@ -251,7 +251,7 @@ TEST(LineMonitor, KeyDisplayModes) {
         EXPECT_EQ(m.CellText(1, monitor::kCellKeys), c.shown);
     }
     // Without a line host nobody has an interpreter.
-    app::TagRunCfg cfg;
+    base::TagRunCfg cfg;
     TagMonitor m(1, cfg);
     m.DispKeys(0, "1");
     EXPECT_EQ(m.CellText(0, monitor::kCellKeys), "");
@@ -264,7 +264,7 @@ TEST(LineMonitor, DisplayFunctionsUseTheProcessMonitor) {
     EXPECT_EQ(monitor::DispUserText(-2, 0, "x"), -1);
     EXPECT_EQ(monitor::DispUserColor(0, 1, 2), 0);
 
-    app::TagRunCfg cfg;
+    base::TagRunCfg cfg;
     TagMonitor m(2, cfg);
     monitor::SetMonitor(&m);
     EXPECT_EQ(monitor::DispStatus(1, "运行"), 0);

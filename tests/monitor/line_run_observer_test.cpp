@@ -77,10 +77,10 @@ TEST_F(LineRunObserverTest, StatusAndStatementOfEachLineReachTheMonitor) {
 
     // Nothing is shown while the shell is closing.
     cfg_.isDispSente = 1;
-    app::SetCloseing(true);
+    base::SetCloseing(true);
     EXPECT_EQ(lines_.Publish(), 0);
     EXPECT_EQ(monitor_.CellText(0, kCellRunInfo), "mark");
-    app::SetCloseing(false);
+    base::SetCloseing(false);
 
     host->CloseAllTelLine();
     EXPECT_EQ(monitor_.LineState(0), 4);

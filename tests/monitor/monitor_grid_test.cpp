@@ -14,7 +14,7 @@ using monitor::LineGrid;
 using monitor::TagMonitor;
 
 TEST(MonitorGrid, ThreeLinesInTwoGroups) {
-    app::TagRunCfg cfg;
+    base::TagRunCfg cfg;
     cfg.colGroupNum = 2;
     cfg.title1 = "T-one";
     TagMonitor m(3, cfg);
@@ -63,7 +63,7 @@ TEST(MonitorGrid, ThreeLinesInTwoGroups) {
 }
 
 TEST(MonitorGrid, EnglishHeadersOnlyWhenTheHostIsReady) {
-    app::TagRunCfg cfg;
+    base::TagRunCfg cfg;
     cfg.languageType = true;
     TagMonitor m(1, cfg);
     m.LayoutGrid(0, false);
@@ -76,7 +76,7 @@ TEST(MonitorGrid, EnglishHeadersOnlyWhenTheHostIsReady) {
 }
 
 TEST(MonitorGrid, RefreshCopiesChangedCellsInViewOnly) {
-    app::TagRunCfg cfg;
+    base::TagRunCfg cfg;
     TagMonitor m(4, cfg);
     m.LayoutGrid(4, true);
     platform::ManualClock clock(0, 0);
@@ -110,7 +110,7 @@ TEST(MonitorGrid, RefreshCopiesChangedCellsInViewOnly) {
 }
 
 TEST(MonitorGrid, RefreshPausesAfterEachBatch) {
-    app::TagRunCfg cfg;
+    base::TagRunCfg cfg;
     TagMonitor m(10, cfg);
     m.LayoutGrid(10, true);
     platform::ManualClock clock(0, 0);

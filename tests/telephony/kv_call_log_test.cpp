@@ -19,7 +19,7 @@ class KvCallLog : public TempDirTest {
   protected:
     void TearDown() override {
         app::DeleteLogFp();
-        app::SetLogLevel(0);
+        base::SetLogLevel(0);
         TempDirTest::TearDown();
     }
 };
@@ -28,7 +28,7 @@ TEST_F(KvCallLog, LinesCarryTheLineNumber) {
     for (int level : {0, 1}) {
         SCOPED_TRACE(level);
         std::filesystem::remove("msg_log.txt");
-        app::SetLogLevel(level);
+        base::SetLogLevel(level);
         app::CreateLogFp("msg_log.txt", 2100000, true, true);
         TestCall call(12);
         call.WriteLog("hello");

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/closing_flag.h"
+#include "base/closing_flag.h"
+#include "app/line_sections.h"
 #include "app/run_cfg.h"
 #include "app/write_log.h"
 #include "engine/builtin_registry.h"
@@ -46,7 +47,7 @@ class LoggedCall final : public telephony::TagKvCall {
     ~LoggedCall() override {
         char text[48];
         std::snprintf(text, sizeof text, "channel %d freed", lineNo);
-        app::WriteRawLog(text);
+        base::WriteRawLog(text);
     }
 };
 
@@ -57,7 +58,7 @@ class TestBoard final : public telephony::TagKvCard {
         status = 0;
         telCount = static_cast<int>(types_.size());
     }
-    ~TestBoard() override { app::WriteRawLog("board freed"); }
+    ~TestBoard() override { base::WriteRawLog("board freed"); }
     int LineName(int index, std::string& name) override {
         char text[16];
         std::snprintf(text, sizeof text, "E1:%02d", index);
@@ -160,7 +161,7 @@ class LineHostTest : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        app::SetLogLevel(2);
+        base::SetLogLevel(2);
         engine::TagMemKvs::Process().Empty();
         previousSink_ = engine::SetOperatorAlertSink([this](const engine::OperatorAlert& a) {
             std::lock_guard<std::mutex> lock(alertMutex_);
@@ -169,19 +170,19 @@ class LineHostTest : public TempDirTest {
         previousSleep_ =
             engine::ReplaceBuiltinFactoryForTest("Sleep(", &engine::MakeBuiltin<TestSleep>);
         monitor::SetMonitor(&monitor_);
-        closingBefore_ = app::IsCloseing();
+        closingBefore_ = base::IsCloseing();
     }
     void TearDown() override {
         if (HasFailure()) {
             for (const std::string& t : RawLog())
                 std::printf("raw: %s\n", t.c_str());
         }
-        app::SetCloseing(closingBefore_);
+        base::SetCloseing(closingBefore_);
         monitor::SetMonitor(nullptr);
         engine::ReplaceBuiltinFactoryForTest("Sleep(", previousSleep_);
         engine::SetOperatorAlertSink(std::move(previousSink_));
         engine::TagMemKvs::Process().Empty();
-        app::SetLogLevel(0);
+        base::SetLogLevel(0);
         TempDirTest::TearDown();
     }
 
@@ -201,7 +202,9 @@ class LineHostTest : public TempDirTest {
                 return std::make_unique<TestBoard>(boardTypes);
             };
         }
-        return std::make_unique<telephony::TagTelDrive>("RoRurRun.cfg", &cfg_, options);
+        options.readLineSections = app::ReadLineSections;
+        if (app::ReadHostCfg("RoRurRun.cfg", &cfg_) != 0) return nullptr;
+        return std::make_unique<telephony::TagTelDrive>(&cfg_, options);
     }
 
     std::vector<std::string> Alerts() {
@@ -240,7 +243,7 @@ class LineHostTest : public TempDirTest {
         return done();
     }
 
-    app::TagRunCfg cfg_;
+    base::TagRunCfg cfg_;
     monitor::TagMonitor monitor_{16, cfg_};
     TestObserver observer_;
     platform::CpuSampler idleSampler_{platform::SystemClock(), [] { return uint64_t{0}; }};

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "monitor/line_record.h"
+#include "telephony/line_sound.h"
 #include "telephony/tel_drive.h"
 #include "tests/telephony/line_host_fixture.h"
 
@@ -41,9 +42,9 @@ TEST_F(TelDriveRun, RunLoadsEveryConfiguredLineAndStopsThemPromptly) {
         "VIR_LINES_NUM=4\nLOAD_DELAY=5\n0 - 1 = lo op.kvs // two lines\n"
         "2=bad.kvs\n7=loop.kvs\n");
     ASSERT_EQ(host->Status(), 0);
-    app::SetCloseing(true);
+    base::SetCloseing(true);
     ASSERT_EQ(host->Run("RoRurRun.cfg"), 0);
-    EXPECT_FALSE(app::IsCloseing());
+    EXPECT_FALSE(base::IsCloseing());
     EXPECT_TRUE(host->RunStarted());
     EXPECT_TRUE(host->AllLoaded());
     ASSERT_TRUE(WaitRunning(0));
@@ -70,7 +71,7 @@ TEST_F(TelDriveRun, RunLoadsEveryConfiguredLineAndStopsThemPromptly) {
     monitor_.SetKeyDisplayModes(host.get());
     monitor::DispKeys(0, "123");
     EXPECT_EQ(monitor_.CellText(0, monitor::kCellKeys), "123");
-    Basic(*host, 0)->Sound().displayKeys = 2;
+    telephony::LineSound::Of(*Basic(*host, 0)).displayKeys = 2;
     monitor::DispKeys(0, "4567");
     EXPECT_EQ(monitor_.CellText(0, monitor::kCellKeys), "****");
     monitor::DispKeys(3, "89");  // no interpreter: nothing shown
@@ -192,7 +193,7 @@ TEST_F(TelDriveRun, ReloadRestartsEverythingWhenALineHasStopped) {
 TEST_F(TelDriveRun, PacingOfLoadAndRunThreads) {
     WriteAll("end.kvs", kEndScript);
     RecordingClock clock;
-    app::SetLogLevel(3);  // the run log's "Run:" lines show when each script started
+    base::SetLogLevel(3);  // the run log's "Run:" lines show when each script started
     auto host = MakeHost("VIR_LINES_NUM=3\nLOAD_DELAY=125\n0-2=end.kvs\n", {}, &clock);
     ASSERT_EQ(host->Run("RoRurRun.cfg"), 0);
     ASSERT_TRUE(WaitFor([&] {

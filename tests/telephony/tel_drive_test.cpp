@@ -56,7 +56,7 @@ TEST_F(TelDrive, BoardLinesFirstThenVirtualLinesWithTheirListAndKinds) {
     EXPECT_EQ(telephony::GetCallDirectory()->GetCall(3, kind), host->Line(3)->pKvCall.get());
     EXPECT_EQ(kind, telephony::kCardVir);
 
-    app::SetLogLevel(3);  // run log lines are copied into the raw log
+    base::SetLogLevel(3);  // run log lines are copied into the raw log
     for (int beyond : {4, -1}) {
         kind = 0;
         EXPECT_EQ(host->GetCall(beyond, kind), nullptr);
@@ -85,12 +85,12 @@ TEST_F(TelDrive, VirtualLineCountAndNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cfg != nullptr ? c.cfg : "none");
-        cfg_ = app::TagRunCfg{};
+        cfg_ = base::TagRunCfg{};
         std::unique_ptr<TagTelDrive> host;
         if (c.cfg != nullptr) {
             host = MakeHost(c.cfg);
         } else {
-            host = std::make_unique<TagTelDrive>(nullptr, nullptr);
+            host = std::make_unique<TagTelDrive>(nullptr);
         }
         ASSERT_EQ(host->Status(), 0);
         ASSERT_EQ(host->LineCount(), c.lines);
@@ -118,23 +118,15 @@ TEST_F(TelDrive, TotalLinesNumCutsLoadingListingAndCounting) {
     EXPECT_NE(list.find("0-9 = DIG  (10)\n"), std::string::npos);
 
     // A value that does not cut leaves every line.
-    cfg_ = app::TagRunCfg{};
+    cfg_ = base::TagRunCfg{};
     host = MakeHost("TOTAL_LINES_NUM=40\nVIR_LINES_NUM=2\n", std::vector<uint8_t>(32, kDig));
     EXPECT_EQ(host->LineCount(), 34);
 }
 
-TEST_F(TelDrive, UnreadableOrOverlappingConfigurationFailsTheHost) {
-    {
-        TagTelDrive host("missing.cfg", &cfg_);
-        EXPECT_EQ(host.Status(), -100);
-        EXPECT_EQ(host.PhyCard(), nullptr);
-        EXPECT_EQ(host.VirCard(), nullptr);
-        EXPECT_EQ(host.LineCount(), 0);
-        EXPECT_NE(telephony::GetCallDirectory(), &host);
-    }
+TEST_F(TelDrive, UnreadableOrOverlappingConfigurationBuildsNoHost) {
+    EXPECT_EQ(app::ReadHostCfg("missing.cfg", &cfg_), -100);
+    EXPECT_EQ(MakeHost("VIR_LINES_NUM=9\n7=a.kvs\n6-8=b.kvs\n"), nullptr);
     EXPECT_FALSE(Exists("LinesList.txt"));
-    auto host = MakeHost("VIR_LINES_NUM=9\n7=a.kvs\n6-8=b.kvs\n");
-    EXPECT_EQ(host->Status(), -100);
     EXPECT_EQ(Alerts(), (std::vector<std::string>{
                             "Windrelle System|\"missing.cfg\" File Open Error.",
                             "Windrelle System|Error : RoRurRun.Cfg : lines overlap",

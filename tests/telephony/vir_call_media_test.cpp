@@ -167,7 +167,7 @@ class VirMedia : public TempDirTest {
         return std::all_of(data, data + size, [value](uint8_t b) { return b == value; });
     }
 
-    app::TagRunCfg cfg;
+    base::TagRunCfg cfg;
     monitor::TagMonitor monitorTable{2, cfg};
     platform::ManualClock clock{0, 1'700'000'000};
     FakeDevices devices;

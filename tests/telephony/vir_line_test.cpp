@@ -76,7 +76,7 @@ TEST(VirCall, KeysComeFromTheGridKeysCell) {
     EXPECT_EQ(call.KeysLen(), 0);  // no monitor: no keys
     call.ClearKeys();
 
-    app::TagRunCfg cfg;
+    base::TagRunCfg cfg;
     monitor::TagMonitor m(3, cfg);
     monitor::SetMonitor(&m);
     m.SetKeysCell(2, "12#");
