@@ -296,15 +296,15 @@ class TagDbExecMap : public DbOper {
 };
 
 const engine::BuiltinEntry kEntries[] = {
-    {"DbOpen(", 6, engine::MakeBuiltin<TagDbOpen>},
-    {"DbExec(", 2, engine::MakeBuiltin<TagDbExec>},
-    {"DbRows(", 2, engine::MakeBuiltin<TagDbRows>},
-    {"DbGetField(", 4, engine::MakeBuiltin<TagDbGetField>},
-    {"DbSetField(", 4, engine::MakeBuiltin<TagDbSetField>},
-    {"DbClose(", 1, engine::MakeBuiltin<TagDbClose>},
-    {"DbCloseAll(", 0, engine::MakeBuiltin<TagDbCloseAll>},
-    {"DbSetDebug(", 2, engine::MakeBuiltin<TagDbSetDebug>},
-    {"DbExecMap(", 5, engine::MakeBuiltin<TagDbExecMap>},
+    {"DbOpen(", engine::MakeBuiltin<TagDbOpen>},
+    {"DbExec(", engine::MakeBuiltin<TagDbExec>},
+    {"DbRows(", engine::MakeBuiltin<TagDbRows>},
+    {"DbGetField(", engine::MakeBuiltin<TagDbGetField>},
+    {"DbSetField(", engine::MakeBuiltin<TagDbSetField>},
+    {"DbClose(", engine::MakeBuiltin<TagDbClose>},
+    {"DbCloseAll(", engine::MakeBuiltin<TagDbCloseAll>},
+    {"DbSetDebug(", engine::MakeBuiltin<TagDbSetDebug>},
+    {"DbExecMap(", engine::MakeBuiltin<TagDbExecMap>},
 };
 const engine::BuiltinRegistrar kRegistrar{kEntries};
 

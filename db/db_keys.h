@@ -4,6 +4,7 @@
 //   DB_BITFIELD_IS_DIGIT   bit fields of kind 4 read "1" / "0"
 //   DB_CONNECT_TIMEOUT     seconds a connection attempt may take (default 10)
 //   DB_QUERY_TIMEOUT       seconds a statement may take on the server (default 30)
+//                          (0 or less: the default; no call waits for ever)
 //   DB_MYSQL_CHARSET       the connection character set of kind 5 (default
 //                          "gbk", the code page of script texts; empty: the
 //                          library's default)
@@ -21,8 +22,5 @@ int DbConnectTimeoutSeconds();
 int DbQueryTimeoutSeconds();
 std::string DbServiceLibrary();
 std::string DbMySqlCharset();
-
-// Tests: a key's value (empty: back to the configured one).
-void SetDbKeyForTest(const std::string& key, const std::string& value);
 
 }  // namespace db

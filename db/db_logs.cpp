@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/write_log.h"
+#include "base/log.h"
 #include "platform/local_time.h"
 #include "platform/native_path.h"
 
@@ -87,7 +87,7 @@ void DataSetLog::WriteRaw(std::string_view text) {
     std::fflush(file_);
 }
 
-void DbDetailLog(const std::string& text) { app::WriteRunLogDetail(text.c_str()); }
-void DbRawLog(const std::string& text) { app::WriteRawLog(text.c_str()); }
+void DbDetailLog(const std::string& text) { base::WriteRunLogDetail(text.c_str()); }
+void DbRawLog(const std::string& text) { base::WriteRawLog(text.c_str()); }
 
 }  // namespace db

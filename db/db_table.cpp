@@ -1,17 +1,12 @@
 // A line's database handle table.
 #include "db/db_table.h"
 
+#include "engine/line_extension.h"
+
 namespace db {
 
 DbHandleTable& DbHandleTable::Of(engine::TagTelBasic& instance) {
-    engine::TagTelBasic& line = instance.LineInstance();
-    auto* table = static_cast<DbHandleTable*>(line.Extension(engine::ExtensionSlot::kDatabase));
-    if (table == nullptr) {
-        auto made = std::make_unique<DbHandleTable>();
-        table = made.get();
-        line.SetExtension(engine::ExtensionSlot::kDatabase, std::move(made));
-    }
-    return *table;
+    return engine::LineExtension<DbHandleTable>(instance);
 }
 
 int DbHandleTable::FreeSlot() const {

@@ -12,7 +12,7 @@
 
 #include "../app/temp_dir.h"
 #include "db/ado_data.h"
-#include "db/db_keys.h"
+#include "base/run_cfg.h"
 #include "db/db_pool.h"
 #include "db/db_settings.h"
 #include "db/local_data.h"
@@ -32,7 +32,7 @@ class MariaDbTest : public TempDirTest {
         previousSink_ = engine::SetOperatorAlertSink([](const engine::OperatorAlert&) {});
     }
     void TearDown() override {
-        db::SetDbKeyForTest("DB_QUERY_TIMEOUT", "");
+        base::SetRunKeyForTest("DB_QUERY_TIMEOUT", "30");
         db::ProcessDbSettings().bitfieldIsDigit = false;
         engine::SetOperatorAlertSink(std::move(previousSink_));
         TempDirTest::TearDown();
@@ -113,7 +113,7 @@ TEST_F(MariaDbDirect, RefusedLoginsAreClearAndKeepThePasswordOut) {
 
 TEST_F(MariaDbDirect, AStatementThatDoesNotAnswerEndsAtTheTimeout) {
     REQUIRE_MARIADB();
-    db::SetDbKeyForTest("DB_QUERY_TIMEOUT", "1");
+    base::SetRunKeyForTest("DB_QUERY_TIMEOUT", "1");
     auto d = Direct();
     ASSERT_EQ(d->state, 0);
     EXPECT_LT(d->Exec("select sleep(30)"), 0);

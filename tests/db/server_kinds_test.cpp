@@ -8,7 +8,7 @@
 #include "../app/temp_dir.h"
 #include "db/data_set_factory.h"
 #include "db/db_pool.h"
-#include "db/db_keys.h"
+#include "base/run_cfg.h"
 #include "db/local_data.h"
 #include "db/syb_data.h"
 #include "db/wdl_data.h"
@@ -49,7 +49,7 @@ TEST(SqlServerWidths, ByTypeCode) {
 }
 
 TEST_F(ServerKindsTest, ServiceLibraryAbsentFailsEveryDataSet) {
-    db::SetDbKeyForTest("DB_SERVICE_LIBRARY", "libwindrelle-no-such-service.so");
+    base::SetRunKeyForTest("DB_SERVICE_LIBRARY", "libwindrelle-no-such-service.so");
     std::string host;
     long port = 0;
     db::SplitHostPort("db.example:2100", host, port);
@@ -67,7 +67,7 @@ TEST_F(ServerKindsTest, ServiceLibraryAbsentFailsEveryDataSet) {
     const std::string log = ReadAll("wdl.log");
     EXPECT_EQ(CountOf(log, "] Start.\n"), 1) << log;
     EXPECT_EQ(CountOf(log, "] Load WdlDbApi.dll fail!\n"), 1) << log;
-    db::SetDbKeyForTest("DB_SERVICE_LIBRARY", "");
+    base::SetRunKeyForTest("DB_SERVICE_LIBRARY", "libwdldbapi.so");
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ TEST_F(ServerKindsTest, ServiceLibraryAbsentFailsEveryDataSet) {
 namespace {
 
 TEST_F(ServerKindsTest, ServiceLibraryServesKindSeven) {
-    db::SetDbKeyForTest("DB_SERVICE_LIBRARY", WDL_SAMPLE_SERVICE);
+    base::SetRunKeyForTest("DB_SERVICE_LIBRARY", WDL_SAMPLE_SERVICE);
     ASSERT_NE(db::TagWdlDbData::Api(), nullptr);
     EXPECT_EQ(db::MakeDataSet(7, "127.0.0.1", "nobody", "pw", "")->state, -1);
     {
@@ -106,7 +106,7 @@ TEST_F(ServerKindsTest, ServiceLibraryServesKindSeven) {
     EXPECT_EQ(CountOf(log, "Reconnecting..."), 1) << log;
     EXPECT_EQ(CountOf(log, "Open() is 0."), 1) << log;
     EXPECT_EQ(CountOf(log, "refused by the service"), 0) << log;  // kept as the message
-    db::SetDbKeyForTest("DB_SERVICE_LIBRARY", "");
+    base::SetRunKeyForTest("DB_SERVICE_LIBRARY", "libwdldbapi.so");
 }
 
 }  // namespace
