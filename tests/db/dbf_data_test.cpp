@@ -12,7 +12,7 @@
 
 namespace {
 
-struct FieldSpec {
+struct FieldLayout {
     const char* name;
     char type;
     uint8_t length;
@@ -20,7 +20,7 @@ struct FieldSpec {
 
 // A table with the given fields and records (each record's text is the
 // fields' bytes after the deletion flag).
-std::string MakeTable(const std::vector<FieldSpec>& fields,
+std::string MakeTable(const std::vector<FieldLayout>& fields,
                       const std::vector<std::pair<char, std::string>>& records,
                       uint8_t version = 0x03) {
     const uint16_t headerLength = static_cast<uint16_t>(32 + 32 * fields.size() + 1);
@@ -54,7 +54,7 @@ std::string MakeTable(const std::vector<FieldSpec>& fields,
     return t;
 }
 
-const std::vector<FieldSpec> kFields = {
+const std::vector<FieldLayout> kFields = {
     {"NAME", 'C', 10}, {"AMOUNT", 'N', 8}, {"BORN", 'D', 8}, {"ACTIVE", 'L', 1}};
 
 class DbfTest : public TempDirTest {
