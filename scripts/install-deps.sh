@@ -9,6 +9,8 @@ PACKAGES=(
   libpcre2-dev
   espeak-ng sox
   libssl-dev openssl ca-certificates
+  unixodbc unixodbc-dev libsqliteodbc odbc-mariadb libmariadb-dev freetds-dev
+  mariadb-server mariadb-client libsqlite3-dev
 )
 
 missing=()
