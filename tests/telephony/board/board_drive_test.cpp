@@ -192,3 +192,59 @@ TEST_F(BoardTest, FaxSendAndReceive) {
 
 }  // namespace
 }  // namespace board_test
+
+namespace board_test {
+namespace {
+
+using telephony::kAnalogNone;
+using telephony::kAnalogTrunk;
+using telephony::kAnalogUser;
+using telephony::TagDjDigitDrive;
+
+TEST_F(BoardTest, TheBoardsConfigurationFile) {
+    struct Case {
+        const char* text;
+        const char* error;  // part of the message, or "" when the file is good
+    } cases[] = {
+        {"DIGITAL = 60 // two trunks\nanalog=2*USER,trunk,NONE\nConference=1\nGROUPS=64\nFAX=0\nFSK=no\nSERIAL=77\n", ""},
+        {"DIGITAL=45\n", "line 1: DIGITAL must be a multiple of 30"},
+        {"DIGITAL=1950\n", "DIGITAL must be"},
+        {"\n\nANALOG=USER,PHONE\n", "line 3: ANALOG lists"},
+        {"ANALOG=300*USER\n", "ANALOG lists"},
+        {"ANALOG=USER,,USER\n", "ANALOG lists"},
+        {"CONFERENCE=3\n", "CONFERENCE is 0, 1 or 2"},
+        {"GROUPS=0\n", "GROUPS is 1 to 512"},
+        {"FSK=maybe\n", "FSK is YES or NO"},
+        {"COLOUR=RED\n", "unknown key COLOUR"},
+        {"DIGITAL\n", "not KEY=VALUE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteAll("SoftBoard.cfg", c.text);
+        telephony::SoftBoardConfig cfg;
+        std::string error;
+        bool ok = telephony::ReadSoftBoardConfig("SoftBoard.cfg", cfg, error);
+        EXPECT_EQ(ok, *c.error == 0);
+        if (!ok) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(cfg.digital, 60);
+            EXPECT_EQ(cfg.analogKinds, (std::vector<int>{kAnalogUser, kAnalogUser, kAnalogTrunk, kAnalogNone}));
+            EXPECT_EQ(cfg.confGeneration, 1);
+            EXPECT_EQ(cfg.confGroups, 64);
+            EXPECT_EQ(cfg.faxChannels, 0);
+            EXPECT_FALSE(cfg.fsk);
+            EXPECT_EQ(cfg.serial, 77);
+        }
+    }
+    telephony::SoftBoardConfig cfg;
+    std::string error;
+    EXPECT_FALSE(telephony::ReadSoftBoardConfig("missing.cfg", cfg, error));
+    // The board opens with the serial number it was given.
+    cfg.serial = 4321;
+    Open(cfg);
+    EXPECT_EQ(TagDjDigitDrive::CardSerialNumber(), "4321");
+}
+
+}  // namespace
+}  // namespace board_test
