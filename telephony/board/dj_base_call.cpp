@@ -3,10 +3,9 @@
 // transfer, the link list, and the conversion of a raw recording into a WAV file.
 #include "telephony/board/dj_base_call.h"
 
-#include <cctype>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "media/wave_file.h"
 
 namespace telephony {
 namespace {
@@ -21,35 +20,10 @@ std::string Upper(const char* text) {
     return s;
 }
 
-void PutLe(std::string& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 }  // namespace
 
-int ConvertRecordingToWav(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return -1;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    if (data.size() >= 12 && data.compare(0, 4, "RIFF") == 0 && data.compare(8, 4, "WAVE") == 0) return 0;
-    // 8 kHz mono A-law: format 6, one byte a sample.
-    std::string out = "RIFF";
-    PutLe(out, static_cast<uint32_t>(36 + data.size()), 4);
-    out += "WAVEfmt ";
-    PutLe(out, 16, 4);
-    PutLe(out, 6, 2);
-    PutLe(out, 1, 2);
-    PutLe(out, 8000, 4);
-    PutLe(out, 8000, 4);
-    PutLe(out, 1, 2);
-    PutLe(out, 8, 2);
-    out += "data";
-    PutLe(out, static_cast<uint32_t>(data.size()), 4);
-    out += data;
-    std::ofstream f(file, std::ios::binary | std::ios::trunc);
-    if (!f.write(out.data(), static_cast<std::streamsize>(out.size()))) return -2;
-    return 0;
+int ConvertRecordingToWav(TagKvCall& call, const std::string& file) {
+    return media::RawToWave(file, [&call](const char* line) { call.WriteLog(line); });
 }
 
 TagDjBaseCall::TagDjBaseCall(TagDjDigitDrive& board, int boardIndex, int lineNo, std::string_view name)

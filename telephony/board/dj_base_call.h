@@ -133,8 +133,8 @@ class TagDjBaseCall : public TagKvCall {
     int boardIndex_;
 };
 
-// Converts a headerless A-law recording into a WAV file in place: 0, -1 when the file
-// cannot be read, -2 when it cannot be written. A file that is already WAV is left.
-int ConvertRecordingToWav(const std::string& file);
+// Gives a raw A-law recording named "*.WAV" its WAV header (other names are left): 0, or
+// -1 when the conversion failed (logged on the call's log).
+int ConvertRecordingToWav(TagKvCall& call, const std::string& file);
 
 }  // namespace telephony

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "platform/native_path.h"
 
 namespace telephony {
 namespace {
@@ -216,7 +215,7 @@ int TagDjDigitCall::Record(const char* file, int maxSeconds, int breakOnKey) {
         Nap(220);
     }
     Stop();
-    if (EndsWithWav(file)) ConvertRecordingToWav(platform::NativePath(file));
+    if (EndsWithWav(file)) ConvertRecordingToWav(*this, file);
     return result;
 }
 
@@ -243,7 +242,7 @@ void TagDjDigitCall::Stop() {
     }
     playing = 0;
     recording = 0;
-    if (recordPending && !recordFile.empty()) ConvertRecordingToWav(platform::NativePath(recordFile));
+    if (recordPending && !recordFile.empty()) ConvertRecordingToWav(*this, recordFile);
     recordPending = 0;
     recordFile.clear();
 }

@@ -6,7 +6,6 @@
 
 #include "platform/local_time.h"
 #include "telephony/board/dj_digit_call.h"
-#include "platform/native_path.h"
 
 namespace telephony {
 namespace {
@@ -190,7 +189,7 @@ int TagDjUserCall::Record(const char* file, int maxSeconds, int breakOnKey) {
         Nap(200);
     }
     Stop();
-    if (EndsWithWav(file)) return ConvertRecordingToWav(platform::NativePath(file));
+    if (EndsWithWav(file)) return ConvertRecordingToWav(*this, file);
     return result;
 }
 
@@ -203,7 +202,7 @@ void TagDjUserCall::Stop() {
         if (playing) lib.Call(&BoardLibrary::AnalogStopPlay, ChannelNo());
         if (recording) lib.Call(&BoardLibrary::AnalogStopRecord, ChannelNo());
     }
-    if (recordPending && !recordFile.empty()) ConvertRecordingToWav(platform::NativePath(recordFile));
+    if (recordPending && !recordFile.empty()) ConvertRecordingToWav(*this, recordFile);
     recordPending = 0;
     recordFile.clear();
     playing = 0;

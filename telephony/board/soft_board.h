@@ -195,9 +195,9 @@ class SoftBoard final : public BoardLibrary, public FskLibrary {
     void FskEnd(int ch, int mode) override;
     void FskClose() override;
 
-    // Sound bytes per second and length of a voice file as the board plays it: WAV files by
-    // their header, anything else as headerless A-law at 8000 bytes a second. false when the
-    // file cannot be read.
+    // How long the sound of the voice file at path (a native path) plays from byte offset:
+    // WAV files by their header, anything else as headerless A-law at 8000 bytes a second.
+    // false when the file cannot be read or is a WAV file of no telephone audio.
     static bool SoundLength(const std::string& path, int offset, uint32_t& durationMs);
 
   private:

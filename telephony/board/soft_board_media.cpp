@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "media/wave_file.h"
 #include "platform/native_path.h"
 #include "telephony/board/soft_board.h"
 
@@ -21,10 +22,6 @@ namespace {
 constexpr int kBytesPerSecond = 8000;          // headerless A-law
 constexpr uint32_t kMaxRecordMs = 3600 * 1000;  // a recording without a byte limit
 constexpr unsigned char kAlawSilence = 0xD5;
-
-uint32_t Le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool TimeUp(uint32_t now, uint32_t start, uint32_t duration) {
     return now - start >= duration;
@@ -39,36 +36,14 @@ bool IsDtmf(char c) {
 bool SoftBoard::SoundLength(const std::string& path, int offset, uint32_t& durationMs) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
-    std::fseek(f, 0, SEEK_END);
-    long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    unsigned char head[12];
-    uint64_t dataStart = 0, dataEnd = static_cast<uint64_t>(std::max(0L, size));
-    uint32_t rate = kBytesPerSecond;
-    if (std::fread(head, 1, 12, f) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
-        std::memcmp(head + 8, "WAVE", 4) == 0) {
-        // Walk the chunks for the byte rate ("fmt ") and the sound ("data").
-        unsigned char chunk[16];
-        long pos = 12;
-        while (pos + 8 <= size) {
-            std::fseek(f, pos, SEEK_SET);
-            if (std::fread(chunk, 1, 8, f) != 8) break;
-            uint32_t len = Le32(chunk + 4);
-            if (std::memcmp(chunk, "fmt ", 4) == 0 && len >= 12 && std::fread(chunk, 1, 12, f) == 12) {
-                uint32_t r = Le32(chunk + 8);
-                if (r > 0) rate = r;
-            } else if (std::memcmp(chunk, "data", 4) == 0) {
-                dataStart = static_cast<uint64_t>(pos) + 8;
-                dataEnd = std::min<uint64_t>(dataStart + len, static_cast<uint64_t>(size));
-                break;
-            }
-            pos += 8 + static_cast<long>(len) + (len & 1);
-        }
-    }
+    media::WaveLayout layout;
+    int parsed = media::ParseWaveHeader(f, layout, media::VoiceLog());
     std::fclose(f);
-    uint64_t from = std::max<uint64_t>(dataStart, offset > 0 ? static_cast<uint64_t>(offset) : 0);
+    if (parsed == media::kWaveRejected || layout.byteRate <= 0) return false;
+    uint64_t dataEnd = layout.dataOffset + layout.dataSize;
+    uint64_t from = std::max<uint64_t>(layout.dataOffset, offset > 0 ? static_cast<uint64_t>(offset) : 0);
     uint64_t bytes = from < dataEnd ? dataEnd - from : 0;
-    durationMs = static_cast<uint32_t>(std::min<uint64_t>(bytes * 1000 / rate, kMaxRecordMs));
+    durationMs = static_cast<uint32_t>(std::min<uint64_t>(bytes * 1000 / static_cast<uint64_t>(layout.byteRate), kMaxRecordMs));
     return true;
 }
 

@@ -3,6 +3,7 @@
 // and the analog channels' ringing, hook and calls.
 #include <cstring>
 
+#include "media/wave_file.h"
 #include "telephony/board/dj_digit_call.h"
 #include "tests/telephony/board/board_fixture.h"
 
@@ -57,6 +58,13 @@ TEST_F(BoardTest, PlayLastsTheSoundAndEndsOnAKeyOrTheFarEndsRelease) {
     EXPECT_EQ(Digital(0).Play("hello.voc", 1, 0), 1);
     EXPECT_GE(clock_.TickCount() - start, 600u);
     EXPECT_TRUE(HistoryHas(0, "played HELLO.VOC"));
+    // A WAV file plays for the time its header gives: 8000 bytes of 16-bit sound, 500 ms.
+    std::vector<uint8_t> pcm(8000, 0);
+    ASSERT_TRUE(media::WriteWaveFile("lin.wav", media::HeaderFor(media::kVoiceLinear16, 8000, false), pcm.data(), pcm.size()));
+    start = clock_.TickCount();
+    EXPECT_EQ(Digital(0).Play("lin.wav", 0, 0), 1);
+    EXPECT_GE(clock_.TickCount() - start, 500u);
+    EXPECT_LT(clock_.TickCount() - start, 900u);
 
     // A key pressed during the prompt breaks it; the key stays for GetKeys.
     ASSERT_EQ(board_->SendKeys(0, "5", 0, 300), "");
@@ -139,7 +147,7 @@ TEST_F(BoardTest, RecordWritesAWavFileOfTheRecordedTime) {
     std::string wav = ReadAll("msg.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
-    EXPECT_EQ(wav.size() - 44, 8192u);
+    EXPECT_EQ(wav.size() - wav.find("data") - 8, 8192u);
     EXPECT_TRUE(HistoryHas(0, "recorded msg.wav 8192"));
 
     // "#" ends a recording.
@@ -160,7 +168,7 @@ TEST_F(BoardTest, StartRecordIsConvertedWhenStopped) {
     std::string wav = ReadAll("bg.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
-    EXPECT_EQ(wav.size() - 44, 4000u);
+    EXPECT_EQ(wav.size() - wav.find("data") - 8, 4000u);
 }
 
 TEST_F(BoardTest, OutgoingCallsAndTheirFailures) {
