@@ -37,9 +37,13 @@ std::unique_ptr<TagTelLine> TagDjSs1Drive::MakeLine(int index, int lineNo) {
 TagDjSs1Call::TagDjSs1Call(TagDjDigitDrive& board, int channel, int lineNo, std::string_view name)
     : TagDjDigitCall(board, channel, lineNo, name) {}
 
+// The channel's blocked word follows the board: 1 while the channel is blocked (BLK!).
 void TagDjSs1Call::PollState() {
     int s = Board().Lib().Call(&BoardLibrary::Ss1State, ChannelNo());
-    if (s != ss1StateSeen) Log("chState=%d", s);
+    if (s != ss1StateSeen) {
+        Log("chState=%d", s);
+        SetBlocked(s == kSs1Blocked ? 1 : 0);
+    }
     ss1StateSeen = s;
 }
 

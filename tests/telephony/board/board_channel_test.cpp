@@ -221,9 +221,12 @@ TEST_F(BoardTest, DialOnABlockedChannelFailsAfterTheIdleWait) {
     ASSERT_EQ(board_->Block(0, true), "");
     EXPECT_EQ(Digital(0).Dial("8888"), -1);
     EXPECT_EQ(Digital(0).State(), kCallReleased);
+    EXPECT_EQ(Digital(0).Blocked(), 1);  // the main window shows the trunk blocked
     EXPECT_NE(board_->Ring(0, "1", "2"), "");
     ASSERT_EQ(board_->Block(0, false), "");
     EXPECT_NE(board_->Status(0).find("state=FREE"), std::string::npos);
+    Digital(0).IsOnline();
+    EXPECT_EQ(Digital(0).Blocked(), 0);
 }
 
 TEST_F(BoardTest, HangupKeepsTheDialFailedState) {
