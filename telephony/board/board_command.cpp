@@ -30,7 +30,7 @@ const char kHelp[] =
     "status [CH]                       one status line per channel\n"
     "list CH                           the status line, then what happened on CH in order\n"
     "clear CH                          forget what happened on CH\n"
-    "wait CH FIELD=VALUE [TIMEOUT_MS]  wait until CH's status shows FIELD=VALUE\n"
+    "wait CH FIELD=VALUE [TIMEOUT_MS]  wait until CH's status shows FIELD=VALUE (or FIELD>=NUMBER)\n"
     "info                              the board's size and resources\n";
 
 std::vector<std::string_view> Words(std::string_view line) {
@@ -210,8 +210,12 @@ class Command {
         if (words_.size() > 3 && !Millis(3, timeout)) return usage_;
         std::string_view cond = words_[2];
         size_t eq = cond.find('=');
-        if (eq == std::string_view::npos || eq == 0) return Err("wait needs FIELD=VALUE");
-        std::string_view field = cond.substr(0, eq), want = cond.substr(eq + 1);
+        if (eq == std::string_view::npos || eq == 0 || (eq == 1 && cond[0] == '>'))
+            return Err("wait needs FIELD=VALUE or FIELD>=NUMBER");
+        bool atLeast = cond[eq - 1] == '>';
+        std::string_view field = cond.substr(0, atLeast ? eq - 1 : eq), want = cond.substr(eq + 1);
+        long least = 0;
+        if (atLeast && !Decimal(want, 1L << 30, least)) return Err("wait FIELD>=NUMBER needs a number");
         std::string value;
         if (!FieldOf(board_.Status(ch_), field, value)) return Err("no status field '" + std::string(field.substr(0, 40)) + "'");
         platform::Clock& clock = board_.GetClock();
@@ -219,7 +223,8 @@ class Command {
         for (;;) {
             std::string status = board_.Status(ch_);
             FieldOf(status, field, value);
-            if (value == want) return status + "\nOK\n";
+            long have = 0;
+            if (atLeast ? Decimal(value, 1L << 30, have) && have >= least : value == want) return status + "\nOK\n";
             if (clock.TickCount() - start >= static_cast<uint32_t>(timeout))
                 return Err("timeout: " + std::string(field) + "=" + value);
             if (stopping_ != nullptr && stopping_->load(std::memory_order_relaxed)) return Err("the board is closing");
