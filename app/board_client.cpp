@@ -8,25 +8,75 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/board_callgen.h"
 #include "telephony/board/board_control_server.h"
 
 namespace app {
-namespace {
 
-bool SendAll(int fd, const std::string& text) {
-    size_t sent = 0;
-    while (sent < text.size()) {
-        ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += static_cast<size_t>(n);
+BoardConnection::~BoardConnection() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool BoardConnection::Open(std::string& error) {
+    std::string path = telephony::BoardSocketPath();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        error = "socket path too long: " + path;
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        error = "no software board is running (" + path + ": " + std::strerror(errno) + ")";
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return false;
     }
     return true;
 }
 
-}  // namespace
+int BoardConnection::Command(const std::string& line, std::string& data) {
+    data.clear();
+    if (fd_ < 0) {
+        data = "not connected";
+        return 2;
+    }
+    std::string text = line + "\n";
+    for (size_t sent = 0; sent < text.size();) {
+        ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            data = std::string("cannot send: ") + std::strerror(errno);
+            return 2;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    char buf[4096];
+    for (;;) {
+        size_t nl;
+        while ((nl = pending_.find('\n')) != std::string::npos) {
+            std::string reply = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            if (reply == "OK") return 0;
+            if (reply.compare(0, 4, "ERR ") == 0) {
+                data = reply.substr(4);
+                return 1;
+            }
+            data += reply + "\n";
+        }
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            data = "the board closed the connection";
+            return 2;
+        }
+        pending_.append(buf, static_cast<size_t>(n));
+    }
+}
 
 int RunBoardCommand(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+    if (!words.empty() && words[0] == "callgen") return RunCallGenerator(words, out, err);
     std::string line;
     for (const std::string& w : words) {
         if (w.find('\n') != std::string::npos) {
@@ -35,51 +85,19 @@ int RunBoardCommand(const std::vector<std::string>& words, std::FILE* out, std::
         }
         line += (line.empty() ? "" : " ") + w;
     }
-    std::string path = telephony::BoardSocketPath();
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
-        std::fprintf(err, "windrelle board: socket path too long: %s\n", path.c_str());
+    BoardConnection conn;
+    std::string data;
+    if (!conn.Open(data)) {
+        std::fprintf(err, "windrelle board: %s\n", data.c_str());
         return 2;
     }
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        std::fprintf(err, "windrelle board: no software board is running (%s: %s)\n", path.c_str(), std::strerror(errno));
-        if (fd >= 0) ::close(fd);
-        return 2;
+    int status = conn.Command(line, data);
+    if (status == 0) {
+        std::fputs(data.c_str(), out);
+    } else {
+        std::fprintf(err, "windrelle board: %s\n", data.c_str());
     }
-    if (!SendAll(fd, line + "\n")) {
-        std::fprintf(err, "windrelle board: cannot send to %s: %s\n", path.c_str(), std::strerror(errno));
-        ::close(fd);
-        return 2;
-    }
-    std::string pending;
-    char buf[4096];
-    for (;;) {
-        size_t nl;
-        while ((nl = pending.find('\n')) != std::string::npos) {
-            std::string reply = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            if (reply == "OK") {
-                ::close(fd);
-                return 0;
-            }
-            if (reply.compare(0, 4, "ERR ") == 0) {
-                std::fprintf(err, "windrelle board: %s\n", reply.c_str() + 4);
-                ::close(fd);
-                return 1;
-            }
-            std::fprintf(out, "%s\n", reply.c_str());
-        }
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(buf, static_cast<size_t>(n));
-    }
-    std::fprintf(err, "windrelle board: the board closed the connection\n");
-    ::close(fd);
-    return 2;
+    return status;
 }
 
 }  // namespace app
