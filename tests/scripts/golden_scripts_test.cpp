@@ -57,7 +57,17 @@ TEST_P(GoldenScript, PrintsItsExpectedOutput) {
     const fs::path script = GetParam();
     fs::path expectedOut = script;
     expectedOut.replace_extension(".out");
-    ASSERT_TRUE(fs::exists(expectedOut)) << expectedOut;
+    // Without NAME.out, the "// expect: " lines of the script are its expected output.
+    std::string expected;
+    if (fs::exists(expectedOut)) {
+        expected = ReadFile(expectedOut);
+    } else {
+        std::ifstream in(script);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("// expect: ", 0) == 0) expected += line.substr(11) + "\n";
+        }
+        ASSERT_FALSE(expected.empty()) << expectedOut;
+    }
     fs::path statusFile = script;
     statusFile.replace_extension(".status");
     const int expectedStatus =
@@ -89,7 +99,7 @@ TEST_P(GoldenScript, PrintsItsExpectedOutput) {
 
     ASSERT_TRUE(WIFEXITED(status)) << stderrText;
     EXPECT_EQ(WEXITSTATUS(status), expectedStatus) << stderrText;
-    EXPECT_EQ(out, ReadFile(expectedOut)) << stderrText;
+    EXPECT_EQ(out, expected) << stderrText;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, GoldenScript, ::testing::ValuesIn(GoldenScripts()),

@@ -1,0 +1,144 @@
+// A virtual line without a sound card: playing takes the real time of the sound and plays
+// it into nothing, recording writes silence for as long as it records, and DTMF keys come
+// from the line's Keys cell in the line grid, which the operator types into. So scripts
+// run, and their timing holds, on any machine.
+//
+// The waits sleep on the channel's wake event: a hang-up, an abort or the interpreter's
+// stop requests end them at once. Keys typed into the grid are looked for every
+// kKeyPollMs, since the grid does not wake the line.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "media/wave_file.h"
+#include "monitor/display.h"
+#include "platform/native_path.h"
+#include "telephony/vir_call.h"
+
+namespace telephony {
+
+namespace {
+
+constexpr uint32_t kKeyPollMs = 100;
+constexpr uint32_t kPlayStepMs = 50;
+constexpr int kLinearBytesPerMs = 16;  // 8 kHz, 16 bits: what the sound-card recorder writes
+
+// How long the sound of a voice file plays, or -1 when it cannot be played.
+int64_t PlayMs(const char* file) {
+    std::vector<uint8_t> data;
+    int format = media::kVoiceALaw;
+    if (media::LoadVoiceData(file ? file : "", data, format, {}) != 0) return -1;
+    const int64_t bytesPerMs = format == media::kVoiceLinear16 ? 16 : 8;
+    return static_cast<int64_t>(data.size()) / bytesPerMs;
+}
+
+}  // namespace
+
+int TagVirCall::Play(const char* file, int breakOnKey, int async) {
+    const int played = TagKvCall::Play(file, breakOnKey, async);
+    if (played != -2) return played;
+    // No player: no sound card, or a file it cannot play.
+    const int64_t ms = PlayMs(file);
+    if (ms < 0) return -2;
+    return PlaySilently(static_cast<uint32_t>(ms), breakOnKey);
+}
+
+int TagVirCall::PlaySilently(uint32_t ms, int breakOnKey) {
+    BlockingWait waiting(*this);
+    platform::WaitUntil(
+        Wake(), GetClock(), ms,
+        [&] { return IsAbort() || (breakOnKey != 0 && KeysLen() >= 1) || waiting.Interrupted(); },
+        kPlayStepMs);
+    return 0;
+}
+
+int TagVirCall::RecordSilence(const char* file, int maxSeconds, int breakOnKey) {
+    const std::string name = file ? file : "";
+    // Created at once, so a file that cannot be written is reported before recording.
+    std::FILE* out = std::fopen(platform::NativePath(name).c_str(), "wb");
+    if (out == nullptr) return -2;
+    std::fclose(out);
+    keyPos = 0;
+    platform::Clock& clock = GetClock();
+    const uint32_t start = clock.TickCount();
+    const uint32_t limit =
+        maxSeconds > 0 ? static_cast<uint32_t>(maxSeconds) * 1000 : platform::WakeEvent::kForever;
+    BlockingWait waiting(*this);
+    bool stopped = false;
+    platform::WaitUntil(
+        Wake(), clock, limit,
+        [&] {
+            if (breakOnKey != 0 && KeysLen() >= 1) {
+                WriteLog("Press key...");
+                return stopped = true;
+            }
+            return stopped = IsAbort() || waiting.Interrupted();
+        },
+        kKeyPollMs);
+    if (!stopped) WriteLog("Rec timeout...");
+    const uint32_t elapsed = clock.TickCount() - start;
+    const std::vector<uint8_t> silence(static_cast<size_t>(elapsed) * kLinearBytesPerMs, 0);
+    media::WriteWaveFile(name,
+                         media::HeaderFor(media::kVoiceLinear16,
+                                          static_cast<uint32_t>(silence.size()), false),
+                         silence.data(), silence.size());
+    return 0;
+}
+
+bool TagVirCall::TakeCellKeys(std::string& keys, size_t max, char endKey) {
+    monitor::TagMonitor* m = monitor::GetMonitor();
+    if (m == nullptr) return false;
+    const std::string cell = m->GetKeysCell(ownLineNo);
+    if (cell.empty()) return false;
+    size_t used = 0;
+    bool complete = false;
+    while (used < cell.size() && !complete) {
+        const char key = cell[used++];
+        if (endKey != 0 && key == endKey) {
+            complete = true;
+        } else {
+            keys.push_back(key);
+            complete = keys.size() >= max;
+        }
+    }
+    m->SetKeysCell(ownLineNo, std::string_view(cell).substr(used));
+    return complete;
+}
+
+// Collects keys until the end key (not stored), maxLength keys (one when maxLength is 0
+// or less), an inter-key time-out (SetKeyTime) or the overall time-out. The number of keys;
+// -1 on the overall time-out, a hang-up or an abort.
+int TagVirCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds, char endKey) {
+    keys.clear();
+    const size_t max = maxLength > 0 ? static_cast<size_t>(maxLength) : 1;
+    platform::Clock& clock = GetClock();
+    const uint32_t start = clock.TickCount();
+    uint32_t lastKey = start;
+    const uint32_t overall = timeoutSeconds > 0 ? static_cast<uint32_t>(timeoutSeconds) * 1000
+                                                : platform::WakeEvent::kForever;
+    const uint32_t interKey = keyTime > 0 ? static_cast<uint32_t>(keyTime) * 1000 : 0;
+    BlockingWait waiting(*this);
+    enum class End { kNone, kComplete, kInterKey, kFailed } end = End::kNone;
+    platform::WaitUntil(
+        Wake(), clock, overall,
+        [&] {
+            const size_t before = keys.size();
+            if (TakeCellKeys(keys, max, endKey)) return (end = End::kComplete) == End::kComplete;
+            const uint32_t now = clock.TickCount();
+            if (keys.size() != before) lastKey = now;
+            if (interKey > 0 && !keys.empty() && now - lastKey >= interKey) {
+                end = End::kInterKey;
+                return true;
+            }
+            if (IsAbort() || waiting.Interrupted()) {
+                end = End::kFailed;
+                return true;
+            }
+            return false;
+        },
+        kKeyPollMs);
+    if (end == End::kComplete || end == End::kInterKey) return static_cast<int>(keys.size());
+    return -1;
+}
+
+}  // namespace telephony
