@@ -216,7 +216,7 @@ int SoftBoard::StartDial(int ch, const char* callee, const char* caller) {
     c->callee = callee;
     c->caller = caller != nullptr ? caller : "";
     ++c->dialled;
-    Note(ch, "dialled " + c->callee + " " + c->caller);
+    Note(ch, "dialled " + c->callee + (c->caller.empty() ? "" : " " + c->caller));
     return 1;
 }
 

@@ -37,11 +37,14 @@ class BoardSystem : public TempDirTest {
         TempDirTest::TearDown();
     }
 
-    // Starts the system with a board of boardCfg and script on lines 0 and 1.
-    void Start(const std::string& boardCfg, const std::string& script) {
+    // Starts the system with a board of boardCfg and script on lines 0 and 1 (and
+    // outScript on line 2 when given).
+    void Start(const std::string& boardCfg, const std::string& script, const std::string& outScript = "") {
         WriteAll("SoftBoard.cfg", boardCfg);
-        WriteAll("RoRurRun.cfg", "VIR_LINES_NUM = 1\nLANGUAGE_TYPE = ENGLISH\nIS_WRITE_LOG = 2\n0-1 = line.kvs\n");
+        WriteAll("RoRurRun.cfg", "VIR_LINES_NUM = 1\nLANGUAGE_TYPE = ENGLISH\nIS_WRITE_LOG = 2\n0-1 = line.kvs\n" +
+                                     std::string(outScript.empty() ? "" : "2 = out.kvs\n"));
         WriteAll("line.kvs", script);
+        if (!outScript.empty()) WriteAll("out.kvs", outScript);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -102,6 +105,71 @@ TEST_F(BoardSystem, TheBoardsLinesTakeACallDrivenFromOutside) {
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
     EXPECT_EQ(Board("status 0"), 2);
+}
+
+// An IVR: answer, name the caller, play a prompt, collect keys up to "#", record a message
+// and hang up; a far-end hang-up brings the script to OnDisconn().
+const char* const kIvrScript =
+    "SetEndKey(\"#\")\n"
+    "n = \"\"\n"
+    "k = \"\"\n"
+    "Print(\"ready\")\n"
+    "while(1)\n{\n"
+    "WaitRing(60)\n"
+    "GetCallerId(n)\n"
+    "Print(\"call from \" + n)\n"
+    "Play(\"hello.voc\")\n"
+    "GetKeys(k, 8, 30)\n"
+    "Print(\"keys \" + k)\n"
+    "Record(\"msg.wav\", 1)\n"
+    "Hangup()\n"
+    "}\n"
+    "OnDisconn()\n"
+    "Print(\"far end gone\")\n"
+    "Sleep(600)\n"
+    "return(0)\n";
+
+// Dials out once and reports the result.
+const char* const kOutScript =
+    "Print(\"dialling\")\n"
+    "r = OutCall(\"8888\")\n"
+    "Print(r)\n"
+    "Sleep(600)\n"
+    "return(0)\n";
+
+TEST_F(BoardSystem, AnIvrAnswersPlaysCollectsKeysRecordsAndPlacesCalls) {
+    WriteAll("hello.voc", std::string(8000, '\xD5'));  // one second of A-law
+    Start("DIGITAL=30\n", kIvrScript, kOutScript);
+    ASSERT_TRUE(WaitForText("_stdout0.txt", "ready"));
+    ASSERT_TRUE(WaitForText("_stdout1.txt", "ready"));
+
+    // Line 0: the whole call.
+    ASSERT_EQ(Board("ring 0 8001 114"), 0) << reply_;
+    ASSERT_EQ(Board("wait 0 playing=1 30000"), 0) << reply_;
+    ASSERT_EQ(Board("keys 0 123# 100"), 0) << reply_;
+    ASSERT_EQ(Board("wait 0 'recorded>=1' 30000"), 0) << reply_;
+    ASSERT_EQ(Board("wait 0 call=0 30000"), 0) << reply_;
+    ASSERT_EQ(Board("list 0"), 0) << reply_;
+    EXPECT_NE(reply_.find("ring 8001 114\nplayed HELLO.VOC\nrecorded msg.wav 8192\nreleased\n"), std::string::npos)
+        << reply_;
+    ASSERT_TRUE(WaitForText("_stdout0.txt", "keys 123"));
+    EXPECT_NE(ReadAll("_stdout0.txt").find("call from 8001"), std::string::npos);
+    EXPECT_EQ(ReadAll("msg.wav").compare(0, 4, "RIFF"), 0);
+
+    // Line 1: the caller hangs up during the prompt.
+    ASSERT_EQ(Board("ring 1 8002 114"), 0) << reply_;
+    ASSERT_EQ(Board("wait 1 playing=1 30000"), 0) << reply_;
+    ASSERT_EQ(Board("hangup 1"), 0) << reply_;
+    ASSERT_EQ(Board("wait 1 state=FREE 30000"), 0) << reply_;
+    EXPECT_TRUE(WaitForText("_stdout1.txt", "far end gone"));
+
+    // Line 2 dials out; the far end is busy.
+    ASSERT_EQ(Board("wait 2 dialled=1 60000"), 0) << reply_;
+    ASSERT_EQ(Board("list 2"), 0) << reply_;
+    EXPECT_NE(reply_.find("dialled 8888"), std::string::npos) << reply_;
+    ASSERT_EQ(Board("refuse 2 busy"), 0) << reply_;
+    EXPECT_TRUE(WaitForText("_stdout2.txt", "-3"));
+    ASSERT_EQ(Board("wait 2 state=FREE 30000"), 0) << reply_;
 }
 
 }  // namespace
