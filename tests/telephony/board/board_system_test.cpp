@@ -38,13 +38,16 @@ class BoardSystem : public TempDirTest {
     }
 
     // Starts the system with a board of boardCfg and script on lines 0 and 1 (and
-    // outScript on line 2 when given).
-    void Start(const std::string& boardCfg, const std::string& script, const std::string& outScript = "") {
+    // outScript on line 2 and linkScript on line 3 when given).
+    void Start(const std::string& boardCfg, const std::string& script, const std::string& outScript = "",
+               const std::string& linkScript = "") {
         WriteAll("SoftBoard.cfg", boardCfg);
         WriteAll("RoRurRun.cfg", "VIR_LINES_NUM = 1\nLANGUAGE_TYPE = ENGLISH\nIS_WRITE_LOG = 2\n0-1 = line.kvs\n" +
-                                     std::string(outScript.empty() ? "" : "2 = out.kvs\n"));
+                                     std::string(outScript.empty() ? "" : "2 = out.kvs\n") +
+                                     std::string(linkScript.empty() ? "" : "3 = link.kvs\n"));
         WriteAll("line.kvs", script);
         if (!outScript.empty()) WriteAll("out.kvs", outScript);
+        if (!linkScript.empty()) WriteAll("link.kvs", linkScript);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -137,9 +140,17 @@ const char* const kOutScript =
     "Sleep(600)\n"
     "return(0)\n";
 
+// Takes a call and links it with line 4.
+const char* const kLinkScript =
+    "WaitRing(60)\n"
+    "r = LinkTo(4, 0)\n"
+    "Print(\"linked \" + r)\n"
+    "Sleep(600)\n"
+    "return(0)\n";
+
 TEST_F(BoardSystem, AnIvrAnswersPlaysCollectsKeysRecordsAndPlacesCalls) {
     WriteAll("hello.voc", std::string(8000, '\xD5'));  // one second of A-law
-    Start("DIGITAL=30\n", kIvrScript, kOutScript);
+    Start("DIGITAL=30\n", kIvrScript, kOutScript, kLinkScript);
     ASSERT_TRUE(WaitForText("_stdout0.txt", "ready"));
     ASSERT_TRUE(WaitForText("_stdout1.txt", "ready"));
 
@@ -170,6 +181,12 @@ TEST_F(BoardSystem, AnIvrAnswersPlaysCollectsKeysRecordsAndPlacesCalls) {
     ASSERT_EQ(Board("refuse 2 busy"), 0) << reply_;
     EXPECT_TRUE(WaitForText("_stdout2.txt", "-3"));
     ASSERT_EQ(Board("wait 2 state=FREE 30000"), 0) << reply_;
+
+    // Line 3 links its caller with line 4 through a conference group.
+    ASSERT_EQ(Board("ring 3 8003 115"), 0) << reply_;
+    ASSERT_TRUE(WaitForText("_stdout3.txt", "linked 0"));
+    ASSERT_EQ(Board("list 4"), 0) << reply_;
+    EXPECT_NE(reply_.find("joined "), std::string::npos) << reply_;
 }
 
 }  // namespace
