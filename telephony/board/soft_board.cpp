@@ -80,11 +80,20 @@ void SoftBoard::Note(int board, std::string text) {
     c->history.push_back(std::move(text));
 }
 
-// Takes effect of the far-end events that are due: settling states, delayed hang-ups,
-// recordings that reached their byte limit.
-void SoftBoard::RunDue() {
+// Takes effect of the far-end events that are due: settling states, delayed hang-ups (of
+// channel board, or of every channel when board is kAllChannels), and recordings that
+// reached their byte limit. A line's own calls look at its channel only, so that thousands
+// of idle lines polling their channels cost each a constant time.
+void SoftBoard::RunDue(int board) {
     uint32_t now = Now();
-    for (size_t i = 0; i < chans_.size(); ++i) {
+    size_t from = 0, to = 0;
+    if (board == kAllChannels) {
+        to = chans_.size();
+    } else if (board >= 0 && static_cast<size_t>(board) < chans_.size()) {
+        from = static_cast<size_t>(board);
+        to = from + 1;
+    }
+    for (size_t i = from; i < to; ++i) {
         Chan& c = chans_[i];
         if (!c.analog && c.ss1 == kSs1RCal && c.inCall && Due(now, c.settleAt)) c.ss1 = kSs1Conn;
         if (c.hangupPending && Due(now, c.hangupDue)) {
@@ -99,8 +108,15 @@ void SoftBoard::RunDue() {
             }
         }
     }
-    for (auto& [id, v] : voices_) {
-        if (v.record && !v.stopped && Ended(v)) FinishRecording(v);
+    if (recordings_.empty()) return;
+    std::vector<int> running(recordings_.begin(), recordings_.end());
+    for (int id : running) {
+        auto it = voices_.find(id);
+        if (it == voices_.end()) {
+            recordings_.erase(id);
+        } else if (Ended(it->second)) {
+            FinishRecording(id, it->second);
+        }
     }
 }
 
@@ -129,14 +145,14 @@ void SoftBoard::Close() {
     std::lock_guard<std::mutex> lock(mu_);
     // Recordings still running end here, so their files are complete.
     for (auto& [id, v] : voices_) {
-        if (v.record && !v.stopped) FinishRecording(v);
+        if (v.record && !v.stopped) FinishRecording(id, v);
     }
     open_ = false;
 }
 
 void SoftBoard::Periodic(uint32_t /*elapsedMs*/) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(kAllChannels);
 }
 
 int SoftBoard::DigitalCount() {
@@ -181,21 +197,21 @@ void SoftBoard::SetDirection(int ch, int outgoing) {
 
 int SoftBoard::Ss1State(int ch) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Digital(ch);
     return c != nullptr ? c->ss1 : kSs1Free;
 }
 
 int SoftBoard::InCall(int ch) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Digital(ch);
     return c != nullptr && c->inCall ? 1 : 0;
 }
 
 int SoftBoard::Released(int ch) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Digital(ch);
     return c != nullptr && c->released ? 1 : 0;
 }
@@ -207,7 +223,7 @@ void SoftBoard::Release(int ch) {
 
 int SoftBoard::StartDial(int ch, const char* callee, const char* caller) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Digital(ch);
     if (c == nullptr || c->ss1 != kSs1Free || c->inCall || callee == nullptr || *callee == 0) return 0;
     c->dialling = true;
@@ -222,7 +238,7 @@ int SoftBoard::StartDial(int ch, const char* callee, const char* caller) {
 
 int SoftBoard::DialProgress(int ch) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Digital(ch);
     return c != nullptr ? c->progress : kDialStarting;
 }
@@ -243,7 +259,7 @@ void SoftBoard::CallerNumber(int ch, char* out, int size) {
 
 std::string SoftBoard::Ring(int ch, std::string_view caller, std::string_view callee) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Digital(ch);
     if (c == nullptr) return "channel " + std::to_string(ch) + " is not a digital channel";
     if (c->blocked) return "channel " + std::to_string(ch) + " is blocked";
@@ -262,7 +278,7 @@ std::string SoftBoard::Ring(int ch, std::string_view caller, std::string_view ca
 
 std::string SoftBoard::FarHangup(int ch, uint32_t delayMs) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Board(ch);
     if (c == nullptr) return "no channel " + std::to_string(ch);
     if (c->analog) {
@@ -273,13 +289,13 @@ std::string SoftBoard::FarHangup(int ch, uint32_t delayMs) {
     }
     c->hangupPending = true;
     c->hangupDue = Now() + delayMs;
-    RunDue();
+    RunDue(ch);
     return {};
 }
 
 std::string SoftBoard::Answer(int ch) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Board(ch);
     if (c == nullptr) return "no channel " + std::to_string(ch);
     if (c->analog) {
@@ -308,7 +324,7 @@ std::string SoftBoard::Answer(int ch) {
 
 std::string SoftBoard::Refuse(int ch, int progress) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Digital(ch);
     if (c == nullptr) return "channel " + std::to_string(ch) + " is not a digital channel";
     if (!c->dialling) return "no outgoing call on channel " + std::to_string(ch);
@@ -321,7 +337,7 @@ std::string SoftBoard::Refuse(int ch, int progress) {
 
 std::string SoftBoard::Block(int ch, bool blocked) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Digital(ch);
     if (c == nullptr) return "channel " + std::to_string(ch) + " is not a digital channel";
     c->blocked = blocked;
@@ -347,7 +363,7 @@ std::string SoftBoard::QueueFax(int ch, std::string_view file) {
 
 std::vector<std::string> SoftBoard::History(int ch) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Board(ch);
     return c != nullptr ? c->history : std::vector<std::string>();
 }
@@ -363,7 +379,7 @@ void SoftBoard::ClearHistory(int ch) {
 
 std::string SoftBoard::Status(int ch) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     return StatusLocked(ch);
 }
 

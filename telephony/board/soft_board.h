@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -255,14 +256,16 @@ class SoftBoard final : public BoardLibrary, public FskLibrary {
 
     // Caller holds mu_.
     uint32_t Now() const { return clock_.TickCount(); }
-    void RunDue();
+    static constexpr int kAllChannels = -1;
+    static constexpr int kRecordingsOnly = -2;
+    void RunDue(int board);
     Chan* Digital(int ch);
     Chan* AnalogChan(int ch);
     Chan* Board(int index);
     int StartVoice(int board, int group, bool record, const char* file, int offset, int byteLimit);
     bool Ended(const Voice& v) const;
     void StopVoice(int& voiceId);
-    void FinishRecording(Voice& v);
+    void FinishRecording(int id, Voice& v);
     void Note(int board, std::string text);
     void ReleaseCall(Chan& c, int board);
     int NextKey(Chan& c);
@@ -277,6 +280,7 @@ class SoftBoard final : public BoardLibrary, public FskLibrary {
     bool open_ = false;
     std::vector<Chan> chans_;
     std::map<int, Voice> voices_;
+    std::set<int> recordings_;  // voice ids of the recordings still running
     int nextVoice_ = 1;
     std::vector<std::vector<std::pair<int, int>>> groups_;  // members (type, ch) per group
     int confLastResult_ = 0;

@@ -211,7 +211,7 @@ int SoftBoard::ConfFree(int id) {
     for (auto [type, ch] : groups_[static_cast<size_t>(id)]) Note(BoardIndex(type, ch), "left " + std::to_string(id));
     groups_[static_cast<size_t>(id)].clear();
     for (auto& [vid, v] : voices_) {
-        if (v.group == id && v.record) FinishRecording(v);
+        if (v.group == id && v.record) FinishRecording(vid, v);
         if (v.group == id) v.stopped = true;
     }
     return 0;

@@ -77,6 +77,7 @@ int SoftBoard::StartVoice(int board, int group, bool record, const char* file, i
     }
     int id = nextVoice_++;
     if (nextVoice_ <= 0) nextVoice_ = 1;
+    if (record) recordings_.insert(id);
     voices_[id] = std::move(v);
     Voice& kept = voices_[id];
     if (!record) {
@@ -96,7 +97,8 @@ int SoftBoard::StartVoice(int board, int group, bool record, const char* file, i
 }
 
 // Writes a recording's sound: as many bytes as the time it ran, up to its limit.
-void SoftBoard::FinishRecording(Voice& v) {
+void SoftBoard::FinishRecording(int id, Voice& v) {
+    recordings_.erase(id);
     if (v.stopped) return;
     v.stopped = true;
     uint32_t ran = std::min(Now() - v.start, v.durationMs);
@@ -126,7 +128,7 @@ void SoftBoard::FinishRecording(Voice& v) {
 void SoftBoard::StopVoice(int& voiceId) {
     auto it = voices_.find(voiceId);
     if (it != voices_.end()) {
-        if (it->second.record) FinishRecording(it->second);
+        if (it->second.record) FinishRecording(it->first, it->second);
         voices_.erase(it);
     }
     voiceId = -1;
@@ -134,7 +136,7 @@ void SoftBoard::StopVoice(int& voiceId) {
 
 int SoftBoard::VoiceEnded(int voiceId) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(kRecordingsOnly);
     auto it = voices_.find(voiceId);
     return it == voices_.end() || Ended(it->second) ? 1 : 0;
 }
@@ -153,7 +155,7 @@ int SoftBoard::IsIndexPlay(int /*voiceId*/) {
 
 int SoftBoard::DigitalPlay(int ch, const char* file, int offset, int /*length*/) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Digital(ch);
     if (c == nullptr) return -1;
     StopVoice(c->playVoice);
@@ -165,7 +167,7 @@ int SoftBoard::DigitalPlay(int ch, const char* file, int offset, int /*length*/)
 
 int SoftBoard::DigitalRecord(int ch, const char* file, int recPos, int byteLimit) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Digital(ch);
     if (c == nullptr) return 0;
     StopVoice(c->recordVoice);
@@ -183,7 +185,7 @@ int SoftBoard::DigitalPlayVoice(int ch) {
 
 int SoftBoard::DigitalRecordVoice(int ch) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Digital(ch);
     return c != nullptr ? c->recordVoice : -1;
 }
@@ -222,7 +224,7 @@ void SoftBoard::DigitalClearKeys(int ch) {
 
 int SoftBoard::DigitalNextKey(int ch) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Digital(ch);
     return c != nullptr ? NextKey(*c) : 0;
 }
@@ -243,7 +245,7 @@ int SoftBoard::DigitalKeysSent(int /*ch*/) {
 
 std::string SoftBoard::SendKeys(int ch, std::string_view keys, uint32_t gapMs, uint32_t delayMs) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(ch);
     Chan* c = Board(ch);
     if (c == nullptr) return "no channel " + std::to_string(ch);
     if (keys.empty()) return "no keys given";
@@ -266,7 +268,7 @@ std::string SoftBoard::SendKeys(int ch, std::string_view keys, uint32_t gapMs, u
 
 int SoftBoard::AnalogPlay(int ch, const char* file, int offset, int /*length*/) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(cfg_.digital + ch);
     Chan* c = AnalogChan(ch);
     if (c == nullptr) return -1;
     StopVoice(c->playVoice);
@@ -286,7 +288,7 @@ int SoftBoard::AnalogStopPlay(int ch) {
 
 int SoftBoard::AnalogRecord(int ch, const char* file, int recPos, int byteLimit) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(cfg_.digital + ch);
     Chan* c = AnalogChan(ch);
     if (c == nullptr) return -1;
     StopVoice(c->recordVoice);
@@ -312,7 +314,7 @@ int SoftBoard::AnalogPlayVoice(int ch) {
 
 int SoftBoard::AnalogRecordVoice(int ch) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(cfg_.digital + ch);
     Chan* c = AnalogChan(ch);
     return c != nullptr ? c->recordVoice : -1;
 }
@@ -324,7 +326,7 @@ void SoftBoard::AnalogClearKeys(int ch) {
 
 int SoftBoard::AnalogNextKey(int ch) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(cfg_.digital + ch);
     Chan* c = AnalogChan(ch);
     return c != nullptr ? NextKey(*c) : 0;
 }
@@ -364,7 +366,7 @@ int SoftBoard::StopRing(int ch) {
 
 int SoftBoard::HookState(int ch) {
     std::lock_guard<std::mutex> lock(mu_);
-    RunDue();
+    RunDue(cfg_.digital + ch);
     Chan* c = AnalogChan(ch);
     return c != nullptr && c->offHook ? 1 : 0;
 }
