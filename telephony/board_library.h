@@ -19,6 +19,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/wake_event.h"
+
 namespace telephony {
 
 // Analog channel kinds as the library reports them.
@@ -146,6 +148,13 @@ class BoardLibrary {
     virtual void FaxStop(int fax) = 0;
     virtual void FaxDisconnect(int fax, int ch) = 0;
     virtual void FaxClose() = 0;
+
+    // --- Waking waiting lines ---
+    // Registers the wake event of the line on board index (null: none). true when the
+    // library notifies it whenever something arrives for the channel (a call, keys, the far
+    // end's answer or release), so that a line waiting for a call may sleep long between
+    // its polls; false (a library that does not) keeps the lines polling at their pace.
+    virtual bool SetChannelWake(int /*boardIndex*/, platform::WakeEvent* /*wake*/) { return false; }
 };
 
 // The FSK sender of caller display on analog user lines.

@@ -29,10 +29,12 @@ int ConvertRecordingToWav(TagKvCall& call, const std::string& file) {
 TagDjBaseCall::TagDjBaseCall(TagDjDigitDrive& board, int boardIndex, int lineNo, std::string_view name)
     : TagKvCall(&board, lineNo, name), link(lineNo, *this, board), board_(board), boardIndex_(boardIndex) {
     SetClock(board.GetClock());
+    notified_ = board_.Lib().Call(&BoardLibrary::SetChannelWake, boardIndex_, &Wake());
 }
 
 TagDjBaseCall::~TagDjBaseCall() {
     SetAbort(true);
+    board_.Lib().Call(&BoardLibrary::SetChannelWake, boardIndex_, nullptr);
     if (board_.ChannelAt(boardIndex_) == this) board_.SetChannel(boardIndex_, nullptr);
 }
 

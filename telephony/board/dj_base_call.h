@@ -115,6 +115,10 @@ class TagDjBaseCall : public TagKvCall {
     void StopCommon();
     // Sleeps ms, waking early when the abort flag is set.
     void Nap(uint32_t ms);
+    // How long a line waiting for a call sleeps between its polls: pollMs, or much longer
+    // when the board wakes the line as soon as something arrives for its channel.
+    uint32_t IdleStep(uint32_t pollMs) const { return notified_ ? kNotifiedIdleMs : pollMs; }
+    static constexpr uint32_t kNotifiedIdleMs = 5000;
     // The transfer loop shared by SendFax and RecvFax.
     int FaxTransfer(const char* file, bool send);
 
@@ -128,6 +132,8 @@ class TagDjBaseCall : public TagKvCall {
 
   private:
     bool VoiceEnded(int voiceId);
+
+    bool notified_ = false;  // the board notifies the wake event (SetChannelWake)
 
     TagDjDigitDrive& board_;
     int boardIndex_;

@@ -95,7 +95,7 @@ int TagDjSs1Call::WaitRing(int seconds) {
             SetTalkStart(GetClock().Now());
             break;
         }
-        Nap(180);
+        Nap(IdleStep(180));
     }
     ClearKeys();
     return 0;

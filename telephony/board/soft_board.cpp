@@ -106,6 +106,7 @@ void SoftBoard::RunDue(int board) {
                 c.ss1 = kSs1Over;
                 Note(static_cast<int>(i), "farhangup");
             }
+            Wake(c);
         }
     }
     if (recordings_.empty()) return;
@@ -273,6 +274,7 @@ std::string SoftBoard::Ring(int ch, std::string_view caller, std::string_view ca
     c->callee.assign(callee.substr(0, 127));
     c->keys.clear();
     Note(ch, "ring " + c->caller + " " + c->callee);
+    Wake(*c);
     return {};
 }
 
@@ -304,12 +306,14 @@ std::string SoftBoard::Answer(int ch) {
             c->offHook = true;
             c->ringing = false;
             Note(ch, "offhook");
+            Wake(*c);
             return {};
         }
         if (c->kind != kAnalogTrunk || !c->offHook || c->dialled == 0 || c->dialDone)
             return "no outgoing call on channel " + std::to_string(ch);
         c->dialDone = true;
         Note(ch, "answered");
+        Wake(*c);
         return {};
     }
     if (!c->dialling) return "no outgoing call on channel " + std::to_string(ch);
@@ -319,6 +323,7 @@ std::string SoftBoard::Answer(int ch) {
     c->progress = kDialConnected;
     c->ss1 = kSs1Conn;
     Note(ch, "answered");
+    Wake(*c);
     return {};
 }
 
@@ -332,6 +337,7 @@ std::string SoftBoard::Refuse(int ch, int progress) {
     c->progress = progress;
     c->ss1 = kSs1SFal;
     Note(ch, "refused " + std::to_string(progress));
+    Wake(*c);
     return {};
 }
 
@@ -359,6 +365,14 @@ std::string SoftBoard::QueueFax(int ch, std::string_view file) {
     if (file.empty()) return "no fax file given";
     c->faxFile.assign(file);
     return {};
+}
+
+bool SoftBoard::SetChannelWake(int boardIndex, platform::WakeEvent* wake) {
+    std::lock_guard<std::mutex> lock(mu_);
+    Chan* c = Board(boardIndex);
+    if (c == nullptr) return false;
+    c->wake = wake;
+    return true;
 }
 
 std::vector<std::string> SoftBoard::History(int ch) {

@@ -189,6 +189,8 @@ class SoftBoard final : public BoardLibrary, public FskLibrary {
     void FaxDisconnect(int fax, int ch) override;
     void FaxClose() override;
 
+    bool SetChannelWake(int boardIndex, platform::WakeEvent* wake) override;
+
     // --- FSK ---
     int FskOpen(int mode) override;
     int FskSend(int ch, const unsigned char* message, int length, int mode) override;
@@ -243,6 +245,7 @@ class SoftBoard final : public BoardLibrary, public FskLibrary {
         std::string faxFile;  // queued by the far end
         std::vector<std::string> history;
         int played = 0, recorded = 0, dialled = 0;
+        platform::WakeEvent* wake = nullptr;  // the line's, notified when something arrives
     };
     struct Fax {
         bool busy = false;
@@ -267,6 +270,9 @@ class SoftBoard final : public BoardLibrary, public FskLibrary {
     void StopVoice(int& voiceId);
     void FinishRecording(int id, Voice& v);
     void Note(int board, std::string text);
+    void Wake(Chan& c) {
+        if (c.wake != nullptr) c.wake->Notify();
+    }
     void ReleaseCall(Chan& c, int board);
     int NextKey(Chan& c);
     void ClearKeys(Chan& c);

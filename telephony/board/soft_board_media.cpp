@@ -261,6 +261,7 @@ std::string SoftBoard::SendKeys(int ch, std::string_view keys, uint32_t gapMs, u
         c->keys.push_back({due, static_cast<char>(k >= 'a' && k <= 'd' ? k - 'a' + 'A' : k)});
         due += gapMs;
     }
+    Wake(*c);
     return {};
 }
 

@@ -35,6 +35,18 @@ TEST_F(BoardTest, AnIncomingCallIsTakenWithItsNumbers) {
     EXPECT_NE(board_->Status(3).find("state=FREE call=0"), std::string::npos);
 }
 
+TEST_F(BoardTest, TheBoardWakesALineWhenItsCallArrives) {
+    Open(Cfg(30));
+    Digital(0).Wake().TryTake();
+    Digital(1).Wake().TryTake();
+    ASSERT_EQ(board_->Ring(0, "1", "2"), "");
+    EXPECT_TRUE(Digital(0).Wake().TryTake());
+    EXPECT_FALSE(Digital(1).Wake().TryTake());
+    // A line that is gone is not woken (its wake event went with it).
+    lines_[1].reset();
+    EXPECT_EQ(board_->Ring(1, "1", "2"), "");
+}
+
 TEST_F(BoardTest, WaitRingOfZeroReturnsAtOnce) {
     Open(Cfg(30));
     EXPECT_EQ(Digital(0).WaitRing(0), -1);
