@@ -107,4 +107,8 @@ class TagVirCall final : public TagKvCall {
     PlaybackNotify playbackNotify_{*this};
 };
 
+// Wakes line lineNo's script when keys were typed into its Keys cell, so that GetKeys takes
+// them at once. Any thread; a number that names no line is ignored.
+void NotifyKeysTyped(int lineNo);
+
 }  // namespace telephony

@@ -4,8 +4,10 @@
 // run, and their timing holds, on any machine.
 //
 // The waits sleep on the channel's wake event: a hang-up, an abort or the interpreter's
-// stop requests end them at once. Keys typed into the grid are looked for every
-// kKeyPollMs, since the grid does not wake the line.
+// stop requests end them at once, and so do keys typed into the grid when the writer of
+// the Keys cell calls NotifyKeysTyped. The cell is also looked at every kKeyPollMs, for
+// writers that do not.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,13 +15,14 @@
 #include "media/wave_file.h"
 #include "monitor/display.h"
 #include "platform/native_path.h"
+#include "telephony/call_directory.h"
 #include "telephony/vir_call.h"
 
 namespace telephony {
 
 namespace {
 
-constexpr uint32_t kKeyPollMs = 100;
+constexpr uint32_t kKeyPollMs = 1000;
 constexpr uint32_t kPlayStepMs = 50;
 constexpr int kLinearBytesPerMs = 16;  // 8 kHz, 16 bits: what the sound-card recorder writes
 
@@ -33,6 +36,13 @@ int64_t PlayMs(const char* file) {
 }
 
 }  // namespace
+
+void NotifyKeysTyped(int lineNo) {
+    uint8_t kind = kCardNone;
+    CallDirectory* directory = GetCallDirectory();
+    TagKvCall* call = directory ? directory->GetCall(lineNo, kind) : nullptr;
+    if (call != nullptr) call->Wake().Notify();
+}
 
 int TagVirCall::Play(const char* file, int breakOnKey, int async) {
     const int played = TagKvCall::Play(file, breakOnKey, async);
@@ -77,11 +87,21 @@ int TagVirCall::RecordSilence(const char* file, int maxSeconds, int breakOnKey) 
         kKeyPollMs);
     if (!stopped) WriteLog("Rec timeout...");
     const uint32_t elapsed = clock.TickCount() - start;
-    const std::vector<uint8_t> silence(static_cast<size_t>(elapsed) * kLinearBytesPerMs, 0);
-    media::WriteWaveFile(name,
-                         media::HeaderFor(media::kVoiceLinear16,
-                                          static_cast<uint32_t>(silence.size()), false),
-                         silence.data(), silence.size());
+    const uint64_t bytes = static_cast<uint64_t>(elapsed) * kLinearBytesPerMs;
+    const uint32_t length = bytes < UINT32_MAX - 64 ? static_cast<uint32_t>(bytes) : UINT32_MAX - 64;
+    // Written in pieces: a recording of hours needs no buffer of its size.
+    out = std::fopen(platform::NativePath(name).c_str(), "wb");
+    if (out == nullptr) return -2;
+    const std::string head =
+        media::WaveHeaderBytes(media::HeaderFor(media::kVoiceLinear16, length, false));
+    std::fwrite(head.data(), 1, head.size(), out);
+    static const uint8_t kSilence[16384] = {};
+    for (uint32_t left = length; left > 0;) {
+        const uint32_t piece = left < sizeof kSilence ? left : sizeof kSilence;
+        if (std::fwrite(kSilence, 1, piece, out) != piece) break;
+        left -= piece;
+    }
+    std::fclose(out);
     return 0;
 }
 

@@ -291,6 +291,40 @@ TEST_F(TelephonyBuiltins, DialFailuresFollowTheDialFailureMode) {
     basic_.reset();
 }
 
+// Memory voices go to the channel's memory play; other files to its Play, resolved.
+TEST_F(TelephonyBuiltins, MemoryVoicesPlayFromMemory) {
+    struct Recording final : TagKvCall {
+        Recording() : TagKvCall(nullptr, 0, "r") {}
+        int PlayMemVoice(const unsigned char* data, int, int length, int, int) override {
+            memory.emplace_back(reinterpret_cast<const char*>(data), length);
+            return 7;
+        }
+        int Play(const char* file, int breakOnKey, int) override {
+            files.push_back(std::string(file) + " " + std::to_string(breakOnKey));
+            return 1;
+        }
+        std::vector<std::string> memory, files;
+    } channel;
+    engine::InstanceSetup setup;
+    setup.channel = &channel;
+    basic_ = std::make_unique<engine::TagTelBasic>(setup, engine::TagTelBasic::NoCompile{});
+    MakePrompts({"1", "shi", "2"});
+    Run("SetSndDir(", {"voc", "", ""});
+    ASSERT_GT(Run("LoadVocFile(", {"shi", 1}), 0);
+    ASSERT_GT(Run("LoadVocFile(", {"1", 0}), 0);
+
+    EXPECT_EQ(Run("Play(", {"1"}), 7);
+    Run("SetBreak(", {0});
+    EXPECT_EQ(Run("Play(", {"2"}), 1);
+    EXPECT_EQ(channel.files, std::vector<std::string>{"voc\\2.WAV 0"});
+    // "shi 1": the first prompt whole, the later ones without their first 90 bytes.
+    EXPECT_EQ(Run("PlayNumber(", {"11", 0}), 0);
+    ASSERT_EQ(channel.memory.size(), 2u);
+    EXPECT_EQ(channel.memory[1], ReadAll("voc/shi.WAV"));
+    Run("UnloadVocFile(", {"*", 1});
+    basic_.reset();
+}
+
 TEST_F(TelephonyBuiltins, VirtualLineRecordsSilenceWithoutASoundCard) {
     call_.WaitRing(0);
     EXPECT_EQ(Run("Record(", {"rec", 1}), 0);
