@@ -57,7 +57,7 @@ void Caller(int channel, uint32_t deadline, unsigned seed, Totals& totals) {
             continue;
         }
         uint32_t start = platform::TickCount();
-        bool prompted = conn.Command("wait " + ch + " playing=1 30000", data) == 0;
+        bool prompted = conn.Command("wait " + ch + " played>=1 30000", data) == 0;
         bool ended = false;
         if (prompted) {
             conn.Command("keys " + ch + " " + digits(1 + static_cast<int>(rng() % 6)) + "# 120", data);

@@ -156,7 +156,7 @@ TEST_F(BoardSystem, AnIvrAnswersPlaysCollectsKeysRecordsAndPlacesCalls) {
 
     // Line 0: the whole call.
     ASSERT_EQ(Board("ring 0 8001 114"), 0) << reply_;
-    ASSERT_EQ(Board("wait 0 playing=1 30000"), 0) << reply_;
+    ASSERT_EQ(Board("wait 0 'played>=1' 30000"), 0) << reply_;
     ASSERT_EQ(Board("keys 0 123# 100"), 0) << reply_;
     ASSERT_EQ(Board("wait 0 'recorded>=1' 30000"), 0) << reply_;
     ASSERT_EQ(Board("wait 0 call=0 30000"), 0) << reply_;
@@ -169,7 +169,7 @@ TEST_F(BoardSystem, AnIvrAnswersPlaysCollectsKeysRecordsAndPlacesCalls) {
 
     // Line 1: the caller hangs up during the prompt.
     ASSERT_EQ(Board("ring 1 8002 114"), 0) << reply_;
-    ASSERT_EQ(Board("wait 1 playing=1 30000"), 0) << reply_;
+    ASSERT_EQ(Board("wait 1 'played>=1' 30000"), 0) << reply_;
     ASSERT_EQ(Board("hangup 1"), 0) << reply_;
     ASSERT_EQ(Board("wait 1 state=FREE 30000"), 0) << reply_;
     EXPECT_TRUE(WaitForText("_stdout1.txt", "far end gone"));
