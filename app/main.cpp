@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/board_client.h"
 #include "app/check_command.h"
 #include "app/command_line.h"
 #include "app/monitor_client.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
             }
             return app::RunMonitorClient(options, stdout, stderr);
         }
+        case app::Mode::kBoard:
+            return app::RunBoardCommand(cl.rest, stdout, stderr);
         case app::Mode::kError:
             std::fprintf(stderr, "windrelle: %s\n%s", cl.error.c_str(), app::UsageText());
             return 2;
