@@ -13,6 +13,7 @@ if [ "$#" -gt 0 ]; then
   cd "$caller"  # file arguments are the caller's
   exec "$root/build/windrelle" "$@"
 fi
+examples/make-prompts.sh
 cd examples
 echo "Starting the example system in $(pwd); its logs and print outputs are written there."
 echo "Ctrl-C stops it."

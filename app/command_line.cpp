@@ -84,8 +84,9 @@ const char* UsageText() {
            "                                 compile only; print the diagnostics; exit 1 on errors\n"
            "  windrelle protect IN OUT       write a protected copy of a script\n"
            "  windrelle --quit | --show      set the running instance's quit or show event\n"
-           "  windrelle board COMMAND ...    drive the software board\n"
-           "  windrelle monitor [HOST:]PORT  a text client of the remote monitoring protocol\n"
+           "  windrelle board COMMAND ...    drive the software board (windrelle board help)\n"
+           "  windrelle monitor [HOST:]PORT [--once] [--lines] [--count N] [--interval MS]\n"
+           "                                 a text client of the remote monitoring port\n"
            "  windrelle --version | --help\n";
 }
 

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/board_client.h"
 #include "app/check_command.h"
 #include "app/command_line.h"
+#include "app/monitor_client.h"
 #include "app/protect_command.h"
 #include "app/run_command.h"
 #include "app/shell_events.h"
@@ -34,6 +36,17 @@ int main(int argc, char** argv) {
             return app::RunScriptCommand(cl, stderr);
         case app::Mode::kProtect:
             return app::RunProtectCommand(cl.file, cl.output, stderr);
+        case app::Mode::kMonitor: {
+            app::MonitorClientOptions options;
+            std::string error;
+            if (!app::ParseMonitorArguments(cl.rest, &options, &error)) {
+                std::fprintf(stderr, "windrelle: %s\n%s", error.c_str(), app::UsageText());
+                return 2;
+            }
+            return app::RunMonitorClient(options, stdout, stderr);
+        }
+        case app::Mode::kBoard:
+            return app::RunBoardCommand(cl.rest, stdout, stderr);
         case app::Mode::kError:
             std::fprintf(stderr, "windrelle: %s\n%s", cl.error.c_str(), app::UsageText());
             return 2;

@@ -22,6 +22,8 @@
 #include "monitor/display.h"
 #include "monitor/line_monitor.h"
 #include "monitor/line_run_observer.h"
+#include "monitor/remote_ctrl.h"
+#include "base/run_cfg.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
 #include "platform/single_instance.h"
@@ -90,6 +92,7 @@ class SystemRun {
     void StartReload();
     void DeleteTelDrive();
     void DeleteMonitor();
+    void DeleteRemoteCtrl();
     void CheckLines();
     void ShowCounts();
     void ShowStatus();
@@ -102,6 +105,7 @@ class SystemRun {
     monitor::LineRunObserver lineObserver_;
     telephony::TagTelDrive* drive_ = nullptr;  // `pTelDrive`
     monitor::TagMonitor* monitor_ = nullptr;   // `pMonitor`
+    monitor::TagRemoteCtrl* remoteCtrl_ = nullptr;  // `pRemoteCtrl`
     platform::Thread mainRunThread_;
     platform::Thread reloadThread_;
     std::atomic<bool> reloading_{false};
@@ -154,6 +158,12 @@ void SystemRun::Create() {
     monitor::SetMonitor(monitor_);
     monitor_->SetKeyDisplayModes(drive_);
     WriteRunLog("TagMonitor() OK.");
+    remoteCtrl_ = new monitor::TagRemoteCtrl(drive_->LineCount(), cfg.monitorPort,
+                                             cfg.monitorMaxConn, monitor_,
+                                             base::RunKeyText("MONITOR_ALLOW", ""),
+                                             cfg.languageType);
+    monitor_->SetCellChangeListener(remoteCtrl_);
+    WriteRunLog("TagRemoteCtrl().");
     monitor_->DispMonitor(*drive_, drive_->LineCount(), drive_->Status() == 0);
     WriteRunLogDetail("DispMonitor().");
 
@@ -187,6 +197,13 @@ void SystemRun::DeleteTelDrive() {
     drive_ = nullptr;
 }
 
+void SystemRun::DeleteRemoteCtrl() {
+    if (remoteCtrl_ == nullptr) return;
+    if (monitor_ != nullptr) monitor_->SetCellChangeListener(nullptr);
+    delete remoteCtrl_;
+    remoteCtrl_ = nullptr;
+}
+
 void SystemRun::DeleteMonitor() {
     if (monitor_ == nullptr) return;
     monitor::SetMonitor(nullptr);
@@ -207,6 +224,8 @@ void SystemRun::CheckLines() {
 void SystemRun::ShowCounts() {
     if (drive_ == nullptr) return;
     std::string line = CountsLine(*drive_, english_);
+    // Monitoring clients get the counts line with every reply.
+    if (remoteCtrl_ != nullptr) remoteCtrl_->SetSummaryText(line);
     if (line == countsText_) return;
     countsText_ = line;
     Say(countsText_);
@@ -267,6 +286,7 @@ int SystemRun::Run() {
 
     ExitSteps steps;
     steps.deleteTelDrive = [this] { DeleteTelDrive(); };
+    steps.deleteRemoteCtrl = [this] { DeleteRemoteCtrl(); };
     steps.deleteMonitor = [this] { DeleteMonitor(); };
 
     const uint32_t interval =

@@ -1,6 +1,8 @@
 // The process-wide run configuration and the readers of keys that have no field.
 #include "base/run_cfg.h"
 
+#include "platform/native_path.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -30,5 +32,19 @@ void SetRunKeyForTest(std::string_view key, std::string_view value) {
     if (key.empty()) return;
     RunCfg().keys[std::string(key)] = std::string(value);
 }
+
+namespace {
+
+// Drive letters of paths written for Windows map to the directories of the run keys
+// DRIVE_A .. DRIVE_Z.
+const bool kDriveMapInstalled = [] {
+    platform::SetDriveMap([](char letter) {
+        const char key[] = {'D', 'R', 'I', 'V', 'E', '_', letter, '\0'};
+        return RunKeyText(key);
+    });
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace base

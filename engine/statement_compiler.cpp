@@ -10,6 +10,7 @@
 #include "engine/builtin_registry.h"
 #include "engine/call_ops.h"
 #include "engine/expression_compiler.h"
+#include "engine/external_calls.h"
 #include "engine/keyword_table.h"
 #include "engine/statement_text.h"
 #include "engine/tag_tel_basic.h"
@@ -490,8 +491,15 @@ void StatementCompiler::CompileCall(std::string_view text) {
                            true)) {
             return;
         }
-        Fail(kUnknownKeyword);
-        return Note("calls of external functions (DllCall) are not available in this build");
+        ExternalCallFactory factory = GetExternalCallFactory();
+        if (factory == nullptr) {
+            Fail(kUnknownKeyword);
+            return Note("calls of external functions (DllCall) are not available in this build");
+        }
+        TagOper* placed = Append(factory(callee, std::move(cells), &in_), 'g');
+        placed->resultTarget = callTarget_;
+        placed->resultKey = callKey_;
+        return;
     }
     Fail(kUnknownKeyword);
 }

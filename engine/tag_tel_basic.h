@@ -62,6 +62,10 @@ class InstanceExtension {
     // A run of the main script starts / ends (print output flush and the like).
     virtual void OnRunStart(TagTelBasic&) {}
     virtual void OnRunEnd(TagTelBasic&) {}
+    // A nested script is about to run on the line / has ended (the line's sound
+    // settings are saved and put back this way). Called on the line's instance.
+    virtual void OnNestedRunStart(TagTelBasic&) {}
+    virtual void OnNestedRunEnd(TagTelBasic&) {}
 };
 
 // Seeds the calling thread's random generator (used by `Rand(`); a main run
@@ -258,6 +262,11 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     }
     // Takes extension as the one under key (which must have none yet).
     void AdoptExtension(int key, std::unique_ptr<InstanceExtension> extension);
+    // Calls hook on every extension of this instance, in creation order.
+    void ForEachExtension(void (InstanceExtension::*hook)(TagTelBasic&)) {
+        for (size_t i = 0; i < extensionOrder_.size(); ++i)
+            (extensions_[static_cast<size_t>(extensionOrder_[i])].get()->*hook)(*this);
+    }
 
     // ---- NameScope: the variable table, with the temporary counter of the
     // main instance shared by all functions.

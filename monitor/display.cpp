@@ -77,6 +77,9 @@ class MonitorLineEvents final : public telephony::LineEvents {
     void ClearKeysCell(int line) override {
         if (TagMonitor* m = GetMonitor()) m->ClearKeysCell(line);
     }
+    void SetKeysCell(int line, std::string_view text) override {
+        if (TagMonitor* m = GetMonitor()) m->SetKeysCell(line, text);
+    }
 };
 
 const bool kEventsInstalled = [] {

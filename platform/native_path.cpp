@@ -8,10 +8,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 
 namespace platform {
 namespace {
+
+std::atomic<DriveMap> driveMap{nullptr};
 
 bool IsLeadByte(unsigned char c) {
     return c >= 0x81 && c <= 0xFE;
@@ -98,14 +101,32 @@ std::string ResolveCase(const std::string& path) {
 
 }  // namespace
 
+void SetDriveMap(DriveMap map) {
+    driveMap.store(map, std::memory_order_relaxed);
+}
+
 std::string NativePath(std::string_view name) {
-    // The drive letter has no meaning here; the file system root stands for every drive.
+    // A drive maps to its configured directory; without one the file system root stands
+    // for the drive.
+    std::string path;
     if (name.size() >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+        const char letter = static_cast<char>(name[0] & ~0x20);
         name.remove_prefix(2);
+        if (DriveMap map = driveMap.load(std::memory_order_relaxed)) {
+            path = map(letter);
+            while (path.size() > 1 && path.back() == '/')
+                path.pop_back();
+            if (!path.empty() && path != "/" && !name.empty() && name[0] != '\\' &&
+                name[0] != '/') {
+                path += '/';
+            }
+            if (path == "/" && !name.empty() && (name[0] == '\\' || name[0] == '/')) path.clear();
+        }
     }
-    std::string path(name);
-    for (size_t i = 0; i < path.size();) {
+    const size_t mapped = path.size();
+    path.append(name);
+    for (size_t i = mapped; i < path.size();) {
         size_t n = CharLength(path, i);
         if (n == 1 && path[i] == '\\') path[i] = '/';
         i += n;

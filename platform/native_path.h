@@ -10,7 +10,9 @@
 namespace platform {
 
 // Turns a script-visible file name into a native path:
-// - a drive prefix "X:" is dropped ("C:\voc\a.wav" becomes "/voc/a.wav");
+// - a drive prefix "X:" is replaced by the directory the drive map gives for the letter
+//   (the run key DRIVE_X), or dropped when there is none ("C:\voc\a.wav" becomes
+//   "/voc/a.wav", or "/srv/c/voc/a.wav" with DRIVE_C=/srv/c);
 // - every backslash becomes a slash (a GBK trail byte that equals '\' is left alone);
 // - when the resulting path does not exist as written, each component is matched against
 //   the entries of its directory without regard to ASCII case, the way the Windows file
@@ -18,5 +20,10 @@ namespace platform {
 //   written, so a path for a file still to be created keeps its resolved directory part.
 // Names are bytes: no code page conversion takes place. An empty name stays empty.
 std::string NativePath(std::string_view name);
+
+// The directory for a drive letter ('A' to 'Z'); empty when the letter has none. Installed
+// by the layer that reads the run configuration; none is installed at first.
+using DriveMap = std::string (*)(char letter);
+void SetDriveMap(DriveMap map);
 
 }  // namespace platform

@@ -7,6 +7,10 @@ PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev
+  espeak-ng sox
+  libssl-dev openssl ca-certificates
+  unixodbc unixodbc-dev libsqliteodbc odbc-mariadb libmariadb-dev freetds-dev
+  mariadb-server mariadb-client libsqlite3-dev
 )
 
 missing=()

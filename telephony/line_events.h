@@ -24,6 +24,8 @@ class LineEvents {
     virtual std::string KeysCell(int line) = 0;
     virtual int KeysCellLength(int line) = 0;
     virtual void ClearKeysCell(int line) = 0;
+    // Replaces the keys cell's text (the keys GetKeys has not taken).
+    virtual void SetKeysCell(int line, std::string_view text) = 0;
 
   protected:
     ~LineEvents() = default;

@@ -21,4 +21,21 @@ LineSound::~LineSound() {
     }
 }
 
+void LineSound::OnNestedRunStart(engine::TagTelBasic&) {
+    saved_.push_back({dirs, current, breakFlag, endKey, timeoutVoice, extension});
+}
+
+void LineSound::OnNestedRunEnd(engine::TagTelBasic&) {
+    // Made during the nested run: nothing was saved, the nested settings stay.
+    if (saved_.empty()) return;
+    Saved& s = saved_.back();
+    dirs = std::move(s.dirs);
+    current = s.current;
+    breakFlag = s.breakFlag;
+    endKey = std::move(s.endKey);
+    timeoutVoice = std::move(s.timeoutVoice);
+    extension = std::move(s.extension);
+    saved_.pop_back();
+}
+
 }  // namespace telephony

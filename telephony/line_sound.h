@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "engine/line_extension.h"
 
@@ -35,8 +36,22 @@ struct LineSound final : engine::InstanceExtension {
     // Received keys in the line grid (SetDispKeys): 0 hidden, 1 shown, 2 shown as stars.
     std::atomic<int> displayKeys{1};
 
+    // A nested script leaves the line's settings as they were: saved before it runs, put
+    // back after it (the key display is not a sound setting and stays as it is).
+    void OnNestedRunStart(engine::TagTelBasic&) override;
+    void OnNestedRunEnd(engine::TagTelBasic&) override;
+
   private:
+    struct Saved {
+        std::array<std::string, 3> dirs;
+        int current;
+        int breakFlag;
+        std::string endKey;
+        std::string timeoutVoice;
+        std::string extension;
+    };
     int lineNo_;
+    std::vector<Saved> saved_;  // one per nested script running now
 };
 
 }  // namespace telephony

@@ -47,6 +47,7 @@ TagTelDrive::TagTelDrive(const base::TagRunCfg* cfg, Options options)
     LogBoth("Driver OK.");
     if (options_.writeLinesList) WriteLineList();
     SetCallDirectory(this);
+    engine::SetLineDirectory(this);
 }
 
 void TagTelDrive::MakeCardDrive() {
@@ -109,6 +110,8 @@ TagTelDrive::~TagTelDrive() {
     // No script runs any more: from now on no line is found through the host.
     CallDirectory* self = this;
     if (GetCallDirectory() == self) SetCallDirectory(nullptr);
+    engine::LineDirectory* selfLines = this;
+    if (engine::GetLineDirectory() == selfLines) engine::SetLineDirectory(nullptr);
     TagTelDrive* expected = this;
     telDrive.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 
@@ -238,6 +241,15 @@ int TagTelDrive::CountWaitingReload() const {
         if (basic != nullptr && basic->Flags().reloadRequest.Get()) ++count;
     }
     return count;
+}
+
+int TagTelDrive::WithLine(int lineNo, int (*use)(engine::TagTelBasic&, void*), void* context) {
+    const LineSlot* slot = Slot(lineNo);
+    if (slot == nullptr) return kBeyondTable;
+    std::lock_guard<std::mutex> lock(slot->basicMutex);
+    engine::TagTelBasic* basic = slot->line->pBasic.load(std::memory_order_relaxed);
+    if (basic == nullptr) return kWithoutInterpreter;
+    return use(*basic, context);
 }
 
 int TagTelDrive::KeyDisplayMode(int line) const {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/run_cfg.h"
+#include "engine/line_directory.h"
 #include "telephony/line_events.h"
 #include "platform/thread.h"
 #include "telephony/call_directory.h"
@@ -80,6 +81,7 @@ struct TelDriveOptions {
 };
 
 class TagTelDrive final : public CallDirectory,
+                          public engine::LineDirectory,
                           public KeyDisplayModes,
                           public LineDisplaySource {
   public:
@@ -98,7 +100,7 @@ class TagTelDrive final : public CallDirectory,
     int Status() const { return status_.load(std::memory_order_relaxed); }
     bool RunStarted() const { return runStarted_.load(std::memory_order_relaxed) != 0; }
     bool AllLoaded() const { return allLoaded_.load(std::memory_order_relaxed) != 0; }
-    int LineCount() const { return lineCount_; }
+    int LineCount() const override { return lineCount_; }
     // Lines whose load threads finished since the last Run started.
     int LoadLinesCount() const { return loadLinesCount.load(std::memory_order_relaxed); }
     // The line numbered lineNo, or null outside 0 .. LineCount() - 1.
@@ -151,6 +153,9 @@ class TagTelDrive final : public CallDirectory,
     int CountWaitingReload() const;
     // The key display mode of the line's interpreter; -1 outside the table or without one.
     int KeyDisplayMode(int line) const override;
+    // Calls use with the line's interpreter under the line's lock (engine/line_directory.h):
+    // -2 outside the table, -3 without an interpreter.
+    int WithLine(int lineNo, int (*use)(engine::TagTelBasic&, void*), void* context) override;
     // The line's name, and whether it has an interpreter, its script file and whether
     // that failed to compile (read under the line's lock).
     LineDisplayInfo DisplayInfo(int line) const override;

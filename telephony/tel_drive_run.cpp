@@ -19,6 +19,7 @@
 
 #include "base/closing_flag.h"
 #include "base/log.h"
+#include "engine/line_directory.h"
 #include "engine/operator_alert.h"
 #include "engine/script_file_cache.h"
 #include "engine/tag_tel_basic.h"
@@ -216,6 +217,8 @@ engine::TagTelBasic* TagTelDrive::BuildInterpreter(LineSlot& slot, int loadMode)
     basic->SetLine(&line);
     basic->AddObserver(options_.observer);
     LineSound& sound = LineSound::Of(*basic);
+    // Other folders' per-line state is made now, before other lines can reach the line.
+    engine::PrepareLineInstance(*basic);
     std::lock_guard<std::mutex> lock(slot.basicMutex);
     line.pBasic.store(basic.get(), std::memory_order_relaxed);
     slot.sound = &sound;

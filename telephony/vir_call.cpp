@@ -37,7 +37,8 @@ int TagVirCall::KeysLen() {
 // key is typed (with breakOnKey), the abort flag is set or the call drops.
 int TagVirCall::Record(const char* file, int maxSeconds, int breakOnKey) {
     std::unique_ptr<media::TagWaveRecord> recorder = Devices().NewWaveRecord(file ? file : "", -1);
-    if (!recorder || recorder->Status() != 0) return -2;
+    if (!recorder) return RecordSilence(file, maxSeconds, breakOnKey);
+    if (recorder->Status() != 0) return -2;
     keyPos = 0;
     int started = recorder->Start();
     if (started < 0) {

@@ -35,6 +35,11 @@ class TagVirCall final : public TagKvCall {
     void ClearKeys() override;
     int KeysLen() override;
     int Record(const char* file, int maxSeconds, int breakOnKey) override;
+    // Without a sound card a virtual line still takes the time of its sound: Play waits as
+    // long as the file would play, Record writes silence for as long as it records
+    // (vir_call_media.cpp). GetKeys collects the keys typed into the line's Keys cell.
+    int Play(const char* file, int breakOnKey, int async) override;
+    int GetKeys(std::string& keys, int maxLength, int timeoutSeconds, char endKey) override;
     int LinkTo(int destLine, int mode) override;
     int UnlinkTo(int destLine, int mode) override;
     int UnlinkAll() override;
@@ -59,6 +64,15 @@ class TagVirCall final : public TagKvCall {
     const int ownLineNo;
 
   private:
+    // Waits ms as a play into nothing: 0 when the time passed or a key (with breakOnKey)
+    // or the end of the call ended it.
+    int PlaySilently(uint32_t ms, int breakOnKey);
+    // Records silence into file until the limits of Record; -2 when it cannot be written.
+    int RecordSilence(const char* file, int maxSeconds, int breakOnKey);
+    // Takes keys from the Keys cell into keys until the end key or max keys: true when
+    // collecting is complete.
+    bool TakeCellKeys(std::string& keys, size_t max, char endKey);
+
     using Frame = std::array<uint8_t, kFrameBytes>;
 
     class CaptureNotify final : public media::WaveNotify {
@@ -92,5 +106,9 @@ class TagVirCall final : public TagKvCall {
     CaptureNotify captureNotify_{*this};
     PlaybackNotify playbackNotify_{*this};
 };
+
+// Wakes line lineNo's script when keys were typed into its Keys cell, so that GetKeys takes
+// them at once. Any thread; a number that names no line is ignored.
+void NotifyKeysTyped(int lineNo);
 
 }  // namespace telephony

@@ -100,7 +100,7 @@ TEST_F(CompilerDiagnostics, LoadModeOneCountsWarningsWithoutWritingThem) {
               "[Error]a.kvs(3): 表达式中的变量没有预先赋值:nosuch, x = nosuch\n" + Summary(1, 1));
 }
 
-TEST_F(CompilerDiagnostics, ExternalFunctionsAreCheckedButNotAvailable) {
+TEST_F(CompilerDiagnostics, ExternalFunctionsCheckTheirArgumentCount) {
     engine::InstanceSetup setup;
     setup.scriptFile = "a.kvs";
     setup.channel = &channel_;
@@ -108,17 +108,13 @@ TEST_F(CompilerDiagnostics, ExternalFunctionsAreCheckedButNotAvailable) {
     instance.DeclareExternalFunction("MyExt", 2);
     instance.DeclareExternalFunction("AnyExt", -1);
     EXPECT_LT(instance.CompileLine("MyExt(1)", 1), 0);
-    EXPECT_LT(instance.CompileLine("MyExt(1, 2)", 2), 0);
-    EXPECT_LT(instance.CompileLine("AnyExt(1, 2, 3)", 3), 0);
+    EXPECT_LT(instance.CompileLine("MyExt(1, 2, 3)", 2), 0);
+    EXPECT_EQ(instance.CompileLine("MyExt(1, 2)", 3), 0);
+    EXPECT_EQ(instance.CompileLine("AnyExt(1, 2, 3)", 4), 0);
     EXPECT_EQ(ReadAll("errmsg0.txt"),
               "[Error]a.kvs(1): 操作参数不够, MyExt(1)\n"
-              "[Error]a.kvs(2): 不可辨识的关键字, MyExt(1, 2)\n"
-              "[Note]a.kvs(2): calls of external functions (DllCall) are not available in "
-              "this build\n"
-              "[Error]a.kvs(3): 不可辨识的关键字, AnyExt(1, 2, 3)\n"
-              "[Note]a.kvs(3): calls of external functions (DllCall) are not available in "
-              "this build\n");
-    EXPECT_TRUE(instance.Operations().empty());
+              "[Error]a.kvs(2): 操作参数太多, MyExt(1, 2, 3)\n");
+    EXPECT_EQ(instance.Operations().size(), 2u);
 }
 
 }  // namespace

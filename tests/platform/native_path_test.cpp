@@ -59,4 +59,30 @@ TEST_F(NativePathTest, ResolvesWindowsNames) {
         EXPECT_EQ(NativePath(c.name), c.native) << c.name;
 }
 
+// The drive map of the test: D is the test root, E the file system root, others none.
+std::string testDriveD;
+std::string TestDrives(char letter) {
+    if (letter == 'D') return testDriveD + "/";
+    if (letter == 'E') return "/";
+    return "";
+}
+
+TEST_F(NativePathTest, DrivesMapToTheirDirectories) {
+    testDriveD = root_;
+    platform::SetDriveMap(TestDrives);
+    struct Case {
+        std::string name, native;
+    } cases[] = {
+        {"d:\\voc\\hello.wav", root_ + "/Voc/Hello.WAV"},
+        {"D:voc/HELLO.wav", root_ + "/Voc/Hello.WAV"},
+        {"D:", root_},
+        {"E:" + root_ + "\\VOC", root_ + "/Voc"},
+        // a drive without a directory: the root stands for it
+        {"C:" + root_ + "\\voc", root_ + "/Voc"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NativePath(c.name), c.native) << c.name;
+    platform::SetDriveMap(nullptr);
+}
+
 }  // namespace

@@ -174,18 +174,26 @@ class VirMedia : public TempDirTest {
     TagVirCall call{nullptr, 1, "v"};
 };
 
-TEST_F(VirMedia, RecordFailsWithoutADevice) {
-    TagVirCall plain(nullptr, 1, "p");  // the computer's devices: none
-    EXPECT_EQ(plain.Record("a.wav", 5, 1), -2);
-    devices.hasRecorder = false;
-    EXPECT_EQ(call.Record("a.wav", 5, 1), -2);
-    devices.hasRecorder = true;
+TEST_F(VirMedia, RecordFailsWhenTheDeviceFails) {
     devices.recorderStatus = -1;  // file cannot be created
     EXPECT_EQ(call.Record("a.wav", 5, 1), -2);
     devices.recorderStatus = 0;
     devices.startResult = -3;  // input cannot be opened
     EXPECT_EQ(call.Record("a.wav", 5, 1), -3);
     EXPECT_EQ(clock.TickCount(), 0u);
+}
+
+// Without a recorder the line records silence for as long as it records, in the format
+// the sound-card recorder writes (16-bit linear, 8 kHz).
+TEST_F(VirMedia, RecordsSilenceWithoutADevice) {
+    devices.hasRecorder = false;
+    EXPECT_EQ(call.Record("a.wav", 2, 1), 0);
+    EXPECT_GE(clock.TickCount(), 2000u);
+    const std::string file = ReadAll("a.wav");
+    ASSERT_GE(file.size(), 44u + 32000u);
+    EXPECT_EQ(file.substr(20, 2), std::string("\x01\x00", 2));  // linear PCM
+    EXPECT_TRUE(AllBytes(reinterpret_cast<const uint8_t*>(file.data()) + 44, file.size() - 44, 0));
+    EXPECT_EQ(call.Record("no/such/dir/a.wav", 2, 1), -2);
 }
 
 TEST_F(VirMedia, RecordEndsOnTimeOutOrKey) {
