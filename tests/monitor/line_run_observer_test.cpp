@@ -19,9 +19,11 @@ using line_host_test::LineHostTest;
 using monitor::kCellRunInfo;
 using monitor::kCellStatus;
 
-// Loops for ever in a function; a quit or reload request runs the handler, which ends.
+// Loops for ever in a function, waiting in two statements in turn, so that a publish
+// finds a new statement to show every 20 ms; a quit or reload request runs the handler,
+// which ends.
 constexpr const char* kLoopScript =
-    "function f()\n{\nSleep(20) // in f\n}\nwhile(1)\n{\nf()\n}\n"
+    "function f()\n{\nSleep(20) // in f\n}\nwhile(1)\n{\nf()\nSleep(20) // in main\n}\n"
     "OnSysQuit()\nn = 1 // quitting\nreturn(0)\n";
 constexpr const char* kInF = "Sleep(20) // in f";
 
