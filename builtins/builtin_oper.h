@@ -14,8 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/builtin_registry.h"
-#include "engine/tag_oper.h"
+#include "engine/arg_oper.h"
 #include "engine/tag_var.h"
 
 namespace builtins {
@@ -23,23 +22,9 @@ namespace builtins {
 inline constexpr size_t kMaxProducedText = size_t{64} << 20;
 inline constexpr int kResultTooLong = -3;
 
-class BuiltinOper : public engine::TagOper {
+class BuiltinOper : public engine::ArgOper {
   public:
-    explicit BuiltinOper(engine::BuiltinArgs args) : args_(args.begin(), args.end()) {}
-
-  protected:
-    // The i-th argument cell; a call site with fewer cells than the keyword
-    // table requires cannot be compiled, but a missing one reads as NULL and
-    // swallows writes rather than crashing.
-    engine::TagVar& Arg(size_t i) {
-        if (i < args_.size() && args_[i] != nullptr) return *args_[i];
-        spare_.SetNull();
-        return spare_;
-    }
-
-  private:
-    std::vector<engine::TagVar*> args_;
-    engine::TagVar spare_;
+    using ArgOper::ArgOper;
 };
 
 // A built-in of kind 'v': its run also leaves its value in ValueCell().

@@ -5,25 +5,18 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/builtin_registry.h"
-#include "engine/tag_oper.h"
+#include "engine/arg_oper.h"
 #include "engine/tag_tel_basic.h"
 #include "engine/tag_var.h"
 
 namespace coord {
 
-class CoordOper : public engine::TagOper {
+class CoordOper : public engine::ArgOper {
   public:
     CoordOper(engine::BuiltinArgs args, engine::TagTelBasic* instance)
-        : args_(args.begin(), args.end()), instance_(instance) {}
+        : ArgOper(args), instance_(instance) {}
 
   protected:
-    // The i-th argument cell; a missing one reads as NULL and swallows writes.
-    engine::TagVar& Arg(size_t i) {
-        if (i < args_.size() && args_[i] != nullptr) return *args_[i];
-        spare_.SetNull();
-        return spare_;
-    }
     int IntArg(size_t i) { return Arg(i).ToInt(); }
     // The instance that compiled the statement (a function's, or the main script's).
     engine::TagTelBasic& Instance() { return *instance_; }
@@ -31,9 +24,7 @@ class CoordOper : public engine::TagOper {
     engine::TagTelBasic& Line() { return instance_->LineInstance(); }
 
   private:
-    std::vector<engine::TagVar*> args_;
     engine::TagTelBasic* instance_;
-    engine::TagVar spare_;
 };
 
 }  // namespace coord

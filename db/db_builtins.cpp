@@ -11,6 +11,7 @@
 #include "db/db_pool.h"
 #include "db/db_table.h"
 #include "db/local_data.h"
+#include "engine/arg_oper.h"
 #include "engine/builtin_registry.h"
 #include "engine/operator_alert.h"
 #include "engine/tag_oper.h"
@@ -22,17 +23,12 @@ namespace {
 
 using engine::TagVar;
 
-class DbOper : public engine::TagOper {
+class DbOper : public engine::ArgOper {
   public:
     DbOper(engine::BuiltinArgs args, engine::TagTelBasic* instance)
-        : args_(args.begin(), args.end()), instance_(instance) {}
+        : ArgOper(args), instance_(instance) {}
 
   protected:
-    TagVar& Arg(size_t i) {
-        if (i < args_.size() && args_[i] != nullptr) return *args_[i];
-        spare_.SetNull();
-        return spare_;
-    }
     // Null only for an operation made without an interpreter (never by the
     // compiler).
     DbHandleTable* Table() {
@@ -55,14 +51,8 @@ class DbOper : public engine::TagOper {
         std::snprintf(body, sizeof body, "%4d: %s,\r%s", 0, text, caption);
         engine::RaiseOperatorAlert({"出错了", body, ""});
     }
-  private:
-    std::vector<TagVar*> args_;
-
   protected:
     engine::TagTelBasic* instance_;
-
-  private:
-    TagVar spare_;
 };
 
 std::string TextOf(const TagVar& v) {

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/builtin_registry.h"
-#include "engine/tag_oper.h"
+#include "engine/arg_oper.h"
 #include "engine/tag_tel_basic.h"
 #include "engine/tag_var.h"
 #include "media/wave_file.h"
@@ -20,18 +19,12 @@
 
 namespace telephony {
 
-class TelOper : public engine::TagOper {
+class TelOper : public engine::ArgOper {
   public:
     TelOper(engine::BuiltinArgs args, engine::TagTelBasic* instance)
-        : args_(args.begin(), args.end()), instance_(instance) {}
+        : ArgOper(args), instance_(instance) {}
 
   protected:
-    // The i-th argument cell; a missing one reads as NULL and swallows writes.
-    engine::TagVar& Arg(size_t i) {
-        if (i < args_.size() && args_[i] != nullptr) return *args_[i];
-        spare_.SetNull();
-        return spare_;
-    }
     int Int(size_t i) { return Arg(i).ToInt(); }
     std::string Text(size_t i) { return Arg(i).ToText(); }
     bool IsText(size_t i) { return Arg(i).Type() == engine::kTypeString; }
@@ -50,8 +43,6 @@ class TelOper : public engine::TagOper {
     }
 
   private:
-    std::vector<engine::TagVar*> args_;
-    engine::TagVar spare_;
     engine::TagTelBasic* instance_;
 };
 
