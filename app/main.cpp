@@ -13,10 +13,13 @@
 #include "app/run_command.h"
 #include "app/shell_events.h"
 #include "app/system_run.h"
+#include "base/run_cfg.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     app::CommandLine cl = app::ParseCommandLine(args);
+    // run and check read no configuration file: the option stands for its run key.
+    if (!cl.charset.empty()) base::RunCfg().keys["SCRIPT_CHARSET"] = cl.charset;
     switch (cl.mode) {
         case app::Mode::kSystem:
             return app::RunSystem();
