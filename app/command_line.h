@@ -16,6 +16,7 @@ enum class Mode {
     kShow,     // --show
     kBoard,    // board COMMAND ...
     kMonitor,  // monitor [HOST:]PORT
+    kFaxRes,   // faxres DIR [HEXFILE]
     kVersion,  // --version
     kHelp,     // --help
     kError,    // bad arguments; `error` says why
