@@ -84,6 +84,34 @@ std::string MaskToken(const std::string& text) {
     return out;
 }
 
+std::string UrlEncode(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// The page's address with every query parameter but the access token.
+std::string WithoutToken(const std::string& path, const httplib::Params& params) {
+    // Never "//host": that would lead the browser to another site.
+    std::string url = path.empty() || path[0] != '/' || path.rfind("//", 0) == 0 ? "/" : path;
+    char sep = '?';
+    for (const auto& [key, value] : params) {
+        if (key == kTokenParam) continue;
+        url += sep + UrlEncode(key) + "=" + UrlEncode(value);
+        sep = '&';
+    }
+    return url;
+}
+
 std::string FileJson(const std::string& name, const std::string& gbk, bool cut) {
     std::string out = "{\"name\":";
     AppendJsonGbk(out, name);
@@ -170,10 +198,14 @@ std::string WebConsole::Start(monitor::TagMonitor* monitor, uint32_t intervalMs)
             return httplib::Server::HandlerResponse::Handled;
         }
         // A page opened with ?token= keeps the token as a cookie for what it loads next
-        // (the event stream cannot send headers).
+        // (the event stream cannot send headers), and the token leaves the address bar.
         if (!s.policy.accessToken.empty() && !facts.queryToken.empty()) {
             res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + s.policy.accessToken +
                                              "; Path=/; HttpOnly; SameSite=Strict");
+            if (req.method == "GET" && req.path.rfind("/api/", 0) != 0) {
+                res.set_redirect(WithoutToken(req.path, req.params), 303);
+                return httplib::Server::HandlerResponse::Handled;
+            }
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });

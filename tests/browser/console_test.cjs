@@ -79,6 +79,7 @@ async function browserChecks() {
     const pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(e.message));
     await page.goto(`${url}?token=${token}`);
+    check('the token leaves the address bar', !page.url().includes(token), page.url());
 
     // Every line in the grid with its status and colours.
     await until('line 0 running', async () => (await cellText(page, 0, 2)) === 'Running');
@@ -122,6 +123,9 @@ async function browserChecks() {
     await until('keys=123 printed by line 1', async () => readFile('_stdout1.txt').includes('keys=123'));
     await until('got 123 shown', async () => (await cellText(page, 1, 5)) === 'got 123');
     check('typed keys reach the line\'s GetKeys(', true);
+
+    // WINDRELLE_SCREENSHOT=<file> keeps a picture of the page (docs/web-console-grid.png).
+    if (process.env.WINDRELLE_SCREENSHOT) await page.screenshot({ path: process.env.WINDRELLE_SCREENSHOT });
 
     // A POST made by the page without its request token is refused.
     const bare = await page.evaluate(async () => (await fetch('/api/reload', { method: 'POST' })).status);
