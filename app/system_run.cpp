@@ -296,9 +296,13 @@ int SystemRun::Run() {
         if (platform::TickCount() - lastTick >= interval) {
             lastTick = platform::TickCount();
             SignalRequests asked = signals.ok() ? signals.Poll() : SignalRequests{};
-            // A system whose line host could not be built never finishes starting; a quit
-            // request still ends it.
-            if (drive_ == nullptr && (asked.quit || events_.TakeQuitRequest(0))) {
+            // A system whose line host could not be built never finishes starting, and one
+            // still loading its lines has not finished yet (the closing flag holds the timer
+            // while LOAD_DELAY is long, or for good when the host found no line to load): a
+            // quit request ends either at once.
+            const bool starting =
+                drive_ == nullptr || base::IsCloseing() || !drive_->AllLoaded();
+            if (starting && (asked.quit || events_.TakeQuitRequest(0))) {
                 base::SetCloseing(false);
                 PostShellMessage(ShellMessage::kSysQuit);
             }
