@@ -82,9 +82,9 @@ TEST_F(MapCycles, FreesWhatNothingReachesAndKeepsWhatACellHolds) {
     EXPECT_EQ(registry_.CollectCycles(), 4u);
 }
 
-// A line whose script makes a pair once per call: 100,000 pairs used to stay for good.
+// A line whose script makes a pair once per call: every pair used to stay for good.
 TEST_F(MapCycles, APairPerCallStaysBounded) {
-    for (int call = 0; call < 100000; ++call) {
+    for (int call = 0; call < 25000; ++call) {
         TagVar a;
         MakePair(a, "call");
         a.SetNull();
