@@ -18,6 +18,7 @@
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
 #include "platform/cpu_usage.h"
+#include "platform/terminal_text.h"
 #include "engine/line_channel.h"
 
 namespace engine {
@@ -25,6 +26,8 @@ namespace engine {
 namespace {
 
 constexpr char kCannotOpen[] = "打不开文件错误";
+// A UTF-8 script (byte-order mark or SCRIPT_CHARSET) with a malformed byte.
+constexpr char kNotUtf8[] = "脚本文件不是有效的UTF-8文本";
 
 // CPU headroom waits of a load by the line host (checks, settle ms).
 constexpr int kStartChecks = 200;
@@ -92,7 +95,7 @@ int TagTelBasic::CompileFile(int includeLine, const std::string& fileName) {
             TagMemKvs::Process().Load(fileName, main.loadMode_ == 0 && !DirectLoadsUnprotect(),
                                       main.IsNested());
         if (!text) {
-            std::fprintf(stderr, "  fBuff==NULL, %s\n", kCannotOpen);
+            platform::WriteToStream(stderr, std::string("  fBuff==NULL, ") + kCannotOpen + "\n");
             if (!main.IsNested()) {
                 char box[64];
                 std::snprintf(box, sizeof box, "%4d: ", includeLine);
@@ -100,6 +103,12 @@ int TagTelBasic::CompileFile(int includeLine, const std::string& fileName) {
             }
             StatementCompiler::WriteDiagnostic(main, file.currentFile, includeLine, false,
                                                kCannotOpen, fileName);
+            result = -2;
+        } else if (text->invalidLine > 0) {
+            // Compiling the replaced characters would only bury this under stray errors.
+            main.includedFiles_.push_back(fileName);
+            StatementCompiler::WriteDiagnostic(main, fileName, text->invalidLine, false, kNotUtf8,
+                                               "");
             result = -2;
         } else {
             main.includedFiles_.push_back(fileName);
