@@ -16,19 +16,22 @@
 # The samples go to standard output as a table and to soak-samples.txt in the run's
 # directory (kept when a line stopped or memory grew).
 #
-# Usage: [LINES=N] [SAMPLE=S] [WARMUP=M] nice -n 19 bench/soak.sh [MINUTES]
+# Usage: [LINES=N] [SAMPLE=S] [WARMUP=M] [WINDRELLE_BIN=path] nice -n 19 bench/soak.sh [MINUTES]
+# (WINDRELLE_BIN: a binary to use instead of building build/windrelle)
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BIN="$ROOT/build/windrelle"
+BIN=${WINDRELLE_BIN:-"$ROOT/build/windrelle"}
 MINUTES=${1:-60}
 LINES=${LINES:-1000}
 SAMPLE=${SAMPLE:-60}
 WARMUP=${WARMUP:-3}
 QUIT_TIMEOUT=120
 
-cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DWINDRELLE_TESTS=OFF >/dev/null
-cmake --build "$ROOT/build" -j2 --target windrelle >/dev/null
+if [ -z "${WINDRELLE_BIN:-}" ]; then
+  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DWINDRELLE_TESTS=OFF >/dev/null
+  cmake --build "$ROOT/build" -j2 --target windrelle >/dev/null
+fi
 
 TICKS=$(getconf CLK_TCK)
 cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
@@ -98,7 +101,7 @@ while [ "$(date +%s)" -lt "$END" ]; do
   C0=$C1; W0=$W1
   counts >"$DIR/counts.now"
   # A line advanced when its count is above the previous sample's.
-  read -r ADVANCED MINC MAXC < <(awk 'NR == FNR { prev[$1] = $2; next }
+  read -r ADVANCED MINC MAXC < <(awk 'FILENAME == ARGV[1] { prev[$1] = $2; next }
       { n++; if (!($1 in prev) || $2 + 0 > prev[$1] + 0) adv++
         if (min == "" || $2 + 0 < min) min = $2 + 0; if ($2 + 0 > max) max = $2 + 0 }
       END { printf "%d %d %d\n", adv, min, max }' "$PREV" "$DIR/counts.now")
