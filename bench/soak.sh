@@ -99,7 +99,11 @@ while [ "$(date +%s)" -lt "$END" ]; do
   C1=$(cpu_ticks "$PID"); W1=$(now_ms)
   CPU=$(awk -v c="$((C1 - C0))" -v hz="$TICKS" -v ms="$((W1 - W0))" 'BEGIN { printf "%.1f", 100 * c / hz / (ms / 1000) }')
   C0=$C1; W0=$W1
-  counts >"$DIR/counts.now"
+  # Under a heavy machine load a poll can time out: such a sample keeps the previous counts.
+  if ! counts >"$DIR/counts.now" || [ ! -s "$DIR/counts.now" ]; then
+    echo "soak: the monitoring port did not answer in full; sample without line counts" >&2
+    cp "$PREV" "$DIR/counts.now"
+  fi
   # A line advanced when its count is above the previous sample's.
   read -r ADVANCED MINC MAXC < <(awk 'FILENAME == ARGV[1] { prev[$1] = $2; next }
       { n++; if (!($1 in prev) || $2 + 0 > prev[$1] + 0) adv++
