@@ -66,6 +66,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.rest.assign(args.begin() + 1, args.end());
         return cl;
     }
+    if (cmd == "voclib") {
+        cl.mode = Mode::kVoclib;
+        cl.rest.assign(args.begin() + 1, args.end());
+        return cl;
+    }
     if (args.size() == 1) {
         if (cmd == "--quit") return cl.mode = Mode::kQuit, cl;
         if (cmd == "--show") return cl.mode = Mode::kShow, cl;
@@ -87,6 +92,8 @@ const char* UsageText() {
            "  windrelle board COMMAND ...    drive the software board (windrelle board help)\n"
            "  windrelle monitor [HOST:]PORT [--once] [--lines] [--count N] [--interval MS]\n"
            "                                 a text client of the remote monitoring port\n"
+           "  windrelle voclib DIR [--readings FILE] [--recordings DIR] [--only TEXT]\n"
+           "                                 build the syllable speech library DIR/KvVocLib.dat\n"
            "  windrelle --version | --help\n";
 }
 

@@ -13,6 +13,7 @@
 #include "app/run_command.h"
 #include "app/shell_events.h"
 #include "app/system_run.h"
+#include "app/voclib_command.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
         }
         case app::Mode::kBoard:
             return app::RunBoardCommand(cl.rest, stdout, stderr);
+        case app::Mode::kVoclib:
+            return app::RunVoclibCommand(cl.rest, stdout, stderr);
         case app::Mode::kError:
             std::fprintf(stderr, "windrelle: %s\n%s", cl.error.c_str(), app::UsageText());
             return 2;
