@@ -16,6 +16,7 @@
 #include "media/chinese_text.h"
 #include "media/voc_lib.h"
 #include "media/voc_lib_builder.h"
+#include "media/wave_file.h"
 #include "platform/code_page.h"
 #include "tests/media/voc_lib_fixture.h"
 
@@ -98,7 +99,7 @@ TEST_F(SyllableEngine, ReadsOnlyTheFirst2048Bytes) {
 }
 
 TEST_F(SyllableEngine, RendersTheItemsAudioIntoAWaveFile) {
-    const std::string out = TestVocLibDir() + "out.wav";
+    const std::string out = ScratchDir() + "out.wav";
     ASSERT_EQ(hypy_.RenderToFile("中国，1+2", out), 6);
     const std::string file = ReadFile(out);
     ASSERT_GE(file.size(), 46u);
@@ -124,7 +125,7 @@ TEST_F(SyllableEngine, RendersTheItemsAudioIntoAWaveFile) {
 
     // Without ".wav" the file is headerless; an item without audio in the library (the
     // test library has none for 的) is left out but counted.
-    const std::string raw = TestVocLibDir() + "out.vox";
+    const std::string raw = ScratchDir() + "out.vox";
     const std::string de = ReadingOf("的");
     uint32_t offset = 0;
     uint32_t length = 0;
@@ -135,12 +136,12 @@ TEST_F(SyllableEngine, RendersTheItemsAudioIntoAWaveFile) {
 }
 
 TEST_F(SyllableEngine, RenderingFailures) {
-    EXPECT_EQ(hypy_.RenderToFile("#@", TestVocLibDir() + "none.wav"), -1);  // no items
-    EXPECT_FALSE(std::filesystem::exists(TestVocLibDir() + "none.wav"));
+    EXPECT_EQ(hypy_.RenderToFile("#@", ScratchDir() + "none.wav"), -1);  // no items
+    EXPECT_FALSE(std::filesystem::exists(ScratchDir() + "none.wav"));
     EXPECT_EQ(hypy_.RenderToFile("1", "/nonexistent-dir/x.wav"), -1);
 
     // The library went away after loading: -2.
-    const std::string dir = TestVocLibDir() + "moved/";
+    const std::string dir = ScratchDir() + "moved/";
     std::filesystem::create_directories(dir);
     std::filesystem::copy_file(TestVocLibDir() + "KvVocLib.dat", dir + "KvVocLib.dat");
     media::CGetHypy other;
@@ -150,7 +151,7 @@ TEST_F(SyllableEngine, RenderingFailures) {
 }
 
 TEST(SyllableEngineLoad, MissingLibraryFailsUntilItIsThere) {
-    const std::string dir = TestVocLibDir() + "later";
+    const std::string dir = ScratchDir() + "later";
     std::filesystem::create_directories(dir);
     media::CGetHypy hypy;
     EXPECT_EQ(hypy.Load(dir), -1);
@@ -168,7 +169,7 @@ TEST(SyllableEngineLoad, MissingLibraryFailsUntilItIsThere) {
 }
 
 TEST(VocLib, LayoutAndShiftedNames) {
-    const std::string dir = TestVocLibDir() + "layout/";
+    const std::string dir = ScratchDir() + "layout/";
     std::filesystem::create_directories(dir);
     media::VocLibContent content;
     content.syllables["A1"] = {1, 2, 3};
@@ -193,6 +194,38 @@ TEST(VocLib, LayoutAndShiftedNames) {
     EXPECT_EQ(offset, 3u);
     EXPECT_EQ(length, 2u);
     EXPECT_EQ(hypy.TextToItems("中国"), (Items{"ZHONG1", "mute"}));  // no reading: a pause
+}
+
+TEST(VocLib, RecordingsComeBeforeSynthesis) {
+    const std::string recordings = ScratchDir() + "recordings";
+    const std::string dir = ScratchDir() + "recorded/";
+    std::filesystem::create_directories(recordings);
+    std::filesystem::create_directories(dir);
+    // One syllable recorded as A-law, one as 16-bit linear (converted to A-law).
+    const std::vector<uint8_t> alaw = {0x11, 0x22, 0x33, 0x44};
+    ASSERT_TRUE(media::WriteWaveFile(recordings + "/zhong1.WAV",
+                                     media::HeaderFor(media::kVoiceALaw, 4, true), alaw.data(),
+                                     alaw.size()));
+    const std::vector<uint8_t> linear = {0, 0, 0, 0};  // two silent samples
+    ASSERT_TRUE(media::WriteWaveFile(recordings + "/GUO2.wav",
+                                     media::HeaderFor(media::kVoiceLinear16, 4, true),
+                                     linear.data(), linear.size()));
+    media::VocLibOptions options;
+    options.recordings = recordings;
+    options.only = "中国人";
+    std::string error;
+    ASSERT_EQ(media::BuildVocLib(options, dir, &error, nullptr), 0) << error;
+
+    media::CGetHypy hypy;
+    ASSERT_EQ(hypy.Load(dir), 0);
+    const std::string out = dir + "out.vox";
+    ASSERT_EQ(hypy.RenderToFile("中国", out), 2);
+    EXPECT_EQ(ReadFile(out), std::string("\x11\x22\x33\x44\xD5\xD5"));
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    EXPECT_TRUE(hypy.Find("REN2", offset, length));  // synthesised
+    EXPECT_GT(length, 800u);
+    EXPECT_FALSE(hypy.Find("HAO3", offset, length));  // not in the text
 }
 
 TEST(VocLib, PinyinNames) {

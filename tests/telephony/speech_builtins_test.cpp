@@ -18,6 +18,7 @@
 #include "media/speech_tts.h"
 #include "media/syllable_engine.h"
 #include "media/voc_lib.h"
+#include "platform/native_path.h"
 #include "telephony/vir_call.h"
 #include "tests/app/temp_dir.h"
 #include "tests/media/speech_file_check.h"
@@ -36,7 +37,7 @@ class CopyingDevices final : public media::SoundDevices {
         explicit Player(CopyingDevices& devices) : devices_(devices) {}
         int Status() const override { return media::kWavePlayOk; }
         void Reopen(const char* file, int, int) override {
-            devices_.played.push_back(ReadFile(file));
+            devices_.played.push_back(ReadFile(platform::NativePath(file)));
         }
         void SetLoop(bool) override {}
         bool IsFinished() const override { return true; }
@@ -47,7 +48,7 @@ class CopyingDevices final : public media::SoundDevices {
         CopyingDevices& devices_;
     };
     std::unique_ptr<media::TagWavePlay> NewWavePlay(const char* file, int, int, int) override {
-        played.push_back(ReadFile(file));
+        played.push_back(ReadFile(platform::NativePath(file)));
         return std::make_unique<Player>(*this);
     }
     std::unique_ptr<media::TagTTS> NewTTS() override { return media::NewSpeechTTS(*this); }
@@ -166,8 +167,8 @@ TEST_F(SpeechBuiltins, SyllableEngineRendersAndSpeaks) {
     EXPECT_EQ(Run("PcTxtSpeak(", {"1+2", 0, 0}), 3);
     EXPECT_EQ(Run("TxtSpeak(", {"=", 0, 0}), -1);
     ASSERT_EQ(devices_.played.size(), 2u);
-    EXPECT_EQ(devices_.played[0], sum);
-    EXPECT_EQ(devices_.played[1], sum);
+    EXPECT_TRUE(devices_.played[0] == sum);  // (not printed: sound bytes)
+    EXPECT_TRUE(devices_.played[1] == sum);
     EXPECT_FALSE(std::filesystem::exists("voc/tts0.WAV"));
 }
 
