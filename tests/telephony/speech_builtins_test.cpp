@@ -160,6 +160,8 @@ TEST_F(SpeechBuiltins, SyllableEngineRendersAndSpeaks) {
     ASSERT_GT(sum.size(), 46u);
     EXPECT_EQ(U16At(sum, 20), 6);
     EXPECT_EQ(Run("TxtSpeakToFile(", {"#", "none.wav", 0, 1}), -1);
+    // Big5 開門 is read as simplified 开门: two syllables (as GBK bytes it reads as "}").
+    EXPECT_EQ(Run("TxtSpeakToFile(", {"\xB6\x7D\xAA\xF9", "big5.wav", 0, 1}), 2);
 
     // Aloud on a virtual line (TxtSpeak behaves as PcTxtSpeak): the rendering is played and
     // the temporary file removed; nothing to say plays nothing.
