@@ -14,6 +14,8 @@ if [ "$#" -gt 0 ]; then
   exec "$root/build/windrelle" "$@"
 fi
 examples/make-prompts.sh
+# The syllable speech library of engine 1 (SetTtsPara(1, "voclib", "")), built once.
+[ -s examples/voclib/KvVocLib.dat ] || { mkdir -p examples/voclib && build/windrelle voclib examples/voclib; }
 cd examples
 echo "Starting the example system in $(pwd); its logs and print outputs are written there."
 echo "Ctrl-C stops it."

@@ -79,6 +79,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.rest.assign(args.begin() + 1, args.end());
         return cl;
     }
+    if (cmd == "voclib") {
+        cl.mode = Mode::kVoclib;
+        cl.rest.assign(args.begin() + 1, args.end());
+        return cl;
+    }
     if (cmd == "faxres") {
         if (args.size() < 2 || args.size() > 3) return Fail("faxres needs DIR [HEXFILE]");
         cl.mode = Mode::kFaxRes;
@@ -107,6 +112,8 @@ const char* UsageText() {
            "  windrelle board COMMAND ...    drive the software board (windrelle board help)\n"
            "  windrelle monitor [HOST:]PORT [--once] [--lines] [--count N] [--interval MS]\n"
            "                                 a text client of the remote monitoring port\n"
+           "  windrelle voclib DIR [--readings FILE] [--recordings DIR] [--only TEXT]\n"
+           "                                 build the syllable speech library DIR/KvVocLib.dat\n"
            "  windrelle faxres DIR [HEXFILE]  write the fax resources (huffman.cod, asc16, hzk16) into DIR\n"
            "                                 from a GNU Unifont .hex file (default /usr/share/unifont/unifont.hex)\n"
            "  windrelle --version | --help\n";

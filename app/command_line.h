@@ -16,6 +16,7 @@ enum class Mode {
     kShow,     // --show
     kBoard,    // board COMMAND ...
     kMonitor,  // monitor [HOST:]PORT
+    kVoclib,   // voclib DIR [options]: build the syllable voice library
     kFaxRes,   // faxres DIR [HEXFILE]
     kVersion,  // --version
     kHelp,     // --help

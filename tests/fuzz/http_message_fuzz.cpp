@@ -99,7 +99,7 @@ void ServerSide(std::string_view bytes) {
     std::string body;
     if (got > 0 && builtins::SplitHead(received, length, &head, &body)) {
         body.resize(std::min(body.size(), static_cast<size_t>(length)));
-        const size_t wanted = std::min(static_cast<size_t>(length), builtins::kMaxProducedText);
+        const size_t wanted = std::min(static_cast<size_t>(length), builtins::MaxProducedText());
         if (body.size() < wanted)
             builtins::ReceiveLoop(*transport, body, wanted, 2, builtins::ReceiveMode::kAll,
                                   nullptr);
