@@ -29,6 +29,7 @@ namespace engine {
 namespace {
 
 std::atomic<ThreadRandomSeeder> randomSeeder{nullptr};
+std::atomic<bool> loweredRunEnabled{true};
 
 constexpr uint32_t kPauseStepMs = 100;
 
@@ -44,6 +45,10 @@ bool IsCallOperation(const TagOper& op) {
 // The observer that hears every operation of a run, or null.
 RunObserver* OperationObserver(RunObserver* observer) {
     return observer != nullptr && observer->WantsOperations() ? observer : nullptr;
+}
+
+bool HasLoweredForm(const LoweredProgram& program, const TagOper& op) {
+    return program.code[static_cast<size_t>(op.index)].code != kLowGeneral;
 }
 
 // Run forms of an operation (TagOper::runForm).
@@ -78,6 +83,10 @@ void SetThreadRandomSeeder(ThreadRandomSeeder seeder) {
     randomSeeder.store(seeder, std::memory_order_relaxed);
 }
 
+void SetLoweredRun(bool on) {
+    loweredRunEnabled.store(on, std::memory_order_relaxed);
+}
+
 bool TagTelBasic::ReloadTakesEffect() {
     if (!flags_.reloadRequest.Get() || line_ == nullptr) return false;
     return channel_ == nullptr || channel_->State() != kCallConnected;
@@ -105,6 +114,8 @@ void TagTelBasic::RequestReload(bool on) {
 
 void TagTelBasic::SetBreakpointAt(int index, bool on) {
     if (index < 0 || static_cast<size_t>(index) >= operations_.size()) return;
+    // The bit first: the lowered loop then leaves before the operation is reached.
+    if (on) MainInstance().flags_.breakpoints.Set(true);
     operations_[static_cast<size_t>(index)]->SetBreakpoint(on);
 }
 
@@ -113,6 +124,7 @@ void TagTelBasic::ClearAllBreakpoints() {
         op->SetBreakpoint(false);
     for (auto& function : functions_)
         function->ClearAllBreakpoints();
+    if (!IsFunction()) flags_.breakpoints.Set(false);
 }
 
 void TagTelBasic::WaitWhilePaused() {
@@ -139,6 +151,13 @@ struct TagTelBasic::RunContext {
     TagOper* previous = nullptr;
     bool previousWasCall = false;
 };
+
+bool TagTelBasic::MayRunLowered(const RunContext& run) {
+    TagTelBasic& main = MainInstance();
+    return !run.line.Any(RunFlags::kLeaveLowered) && run.observer == nullptr && !main.timers_ &&
+           !(main.disconnIndex_ > 0 && channel_ != nullptr &&
+             channel_->State() == kCallReleased);
+}
 
 namespace {
 // What Execute answers instead of the next operation: the operation was a
@@ -271,6 +290,9 @@ int TagTelBasic::Run() {
     const bool mayDivert = nestingParent_ != nullptr || disconnIndex_ > 0;
     constexpr uint32_t kDivertingFlags =
         RunFlags::kStop | RunFlags::kQuitRequest | RunFlags::kReloadRequest;
+    // A nested script keeps to the general loop: its parent's flags can end it.
+    const bool lowered = !IsNested() && !operations_.empty() &&
+                         loweredRunEnabled.load(std::memory_order_relaxed) && EnsureLowered();
     TagOper* op = current_;
     while (!flags_.stop.Get()) {
         if (op == nullptr) {
@@ -281,11 +303,21 @@ int TagTelBasic::Run() {
             base::WriteRunLog("pKvCall==NULL");
             break;
         }
-        TagOper* next = Execute(*op, run);
-        result = lastResult_;
-        if (next == &endOfRun) break;
-        if (timers_) TickTimers();
-        op = next == &nextAfterTimers ? op->Next() : next;
+        bool general = true;
+        if (lowered && HasLoweredForm(*lowered_, *op) && MayRunLowered(run)) {
+            op = RunLowered(op, run.retVal, run.line, run.previous);
+            result = lastResult_;
+            // A set flag stops the lowered loop between two operations: the
+            // diversions below come first, as after any operation.
+            general = op != nullptr && !run.line.Any(RunFlags::kLeaveLowered);
+        }
+        if (general) {
+            TagOper* next = Execute(*op, run);
+            result = lastResult_;
+            if (next == &endOfRun) break;
+            if (timers_) TickTimers();
+            op = next == &nextAfterTimers ? op->Next() : next;
+        }
         if (!mayDivert && !flags_.Any(kDivertingFlags)) continue;
 
         current_ = op;
@@ -337,8 +369,19 @@ int TagTelBasic::RunFunction(TagTelBasic& caller) {
     // locals, so that an inner run cannot move it.
     TagOper* op = operations_.front().get();
     RunContext run{variables_->RetVal(), main.flags_, OperationObserver(LineInstance().observer_)};
+    const bool lowered = !main.IsNested() && loweredRunEnabled.load(std::memory_order_relaxed) &&
+                         EnsureLowered();
     while (!flags_.closing.Get() && !main.flags_.closing.Get() && channel_ != nullptr &&
            op != nullptr) {
+        if (lowered && HasLoweredForm(*lowered_, *op) && MayRunLowered(run)) {
+            op = RunLowered(op, run.retVal, run.line, run.previous);
+            if (op == nullptr) break;
+            if (run.line.Any(RunFlags::kLeaveLowered)) {
+                // The check the general loop makes after an operation.
+                if (main.MayHavePendingQuit() && main.QuitPending() && !main.inQuitHandler_) break;
+                continue;
+            }
+        }
         TagOper* next = Execute(*op, run);
         if (next == &endOfRun) break;
         if (main.timers_) TickTimers();
