@@ -15,19 +15,40 @@
 // instruction kGeneral: the lowered loop stops before it and the general path
 // runs it.
 //
+// The program is an extension of its instance (engine/line_extension.h), so
+// it goes with the instance, before the operations it refers to.
+//
 // Threading: built and run on the line's thread; immutable once built, so a
 // recursive function run shares it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "engine/tag_tel_basic.h"
 
 namespace engine {
 
 class TagCalculate;
 class TagOper;
 class TagVar;
+
+// The bit of the line's flag word (RunFlags::word) that is set while any
+// operation of the line has a breakpoint (TagTelBasic::SetBreakpointAt): every
+// operation then takes the general loop, which tests each one's breakpoint.
+constexpr uint32_t kRunFlagBreakpoints = 32;
+// The bits that send every operation through the general loop.
+constexpr uint32_t kLeaveLowered = RunFlags::kQuitRequest | RunFlags::kReloadRequest |
+                                   RunFlags::kClosing | RunFlags::kStop | RunFlags::kPaused |
+                                   kRunFlagBreakpoints;
+
+// Whether runs that start from now on may use the lowered loop; on by
+// default. Tests turn it off to run the same script through the general loop
+// alone.
+void SetLoweredRun(bool on);
+bool LoweredRunEnabled();
 
 // Instruction codes; the order is that of the handler table in
 // engine/run_loop_lowered.cpp.
@@ -61,7 +82,22 @@ struct LoweredInstruction {
     LoweredCode code = kLowGeneral;
 };
 
-struct LoweredProgram {
+class LoweredProgram final : public InstanceExtension {
+  public:
+    // The instance's program, lowered again when its operation list changed;
+    // null when nothing of it can be lowered.
+    static LoweredProgram* Of(TagTelBasic& instance);
+
+    bool HasLoweredForm(const TagOper& op) const;
+
+    // Runs instructions from start while no bit of kLeaveLowered is set in
+    // word and the operation has a lowered form; answers the operation the
+    // general loop takes next (null after the last one). When any instruction
+    // ran, `previous` is the last operation that ran and `result` its result.
+    // currentIndex receives each operation's index before it runs.
+    TagOper* Run(TagOper* start, const std::atomic<uint32_t>& word,
+                 std::atomic<int>& currentIndex, TagOper*& previous, int& result, bool& ran);
+
     // One per operation, then the end marker (op null) at the back.
     std::vector<LoweredInstruction> code;
     size_t operationCount = 0;  // the operation list's size when it was lowered
@@ -70,6 +106,9 @@ struct LoweredProgram {
 
     LoweredInstruction* At(const TagOper* op);
     LoweredInstruction* End() { return &code.back(); }
+
+  private:
+    void Lower(TagTelBasic& instance);
 };
 
 }  // namespace engine

@@ -23,10 +23,16 @@
 
 #include "engine/calculate.h"
 #include "engine/control_ops.h"
+#include "engine/line_extension.h"
 #include "engine/lowered_program.h"
 #include "engine/tag_tel_basic.h"
 
 namespace engine {
+
+static_assert((kRunFlagBreakpoints & (RunFlags::kQuitRequest | RunFlags::kReloadRequest |
+                                      RunFlags::kClosing | RunFlags::kStop |
+                                      RunFlags::kPaused)) == 0,
+              "the breakpoint bit is a bit of its own");
 
 LoweredInstruction* LoweredProgram::At(const TagOper* op) {
     return op != nullptr ? &code[static_cast<size_t>(op->index)] : End();
@@ -162,52 +168,55 @@ void LowerOperation(TagOper& op, const TagVar* retVal, LoweredProgram& program,
 
 }  // namespace
 
-void TagTelBasic::LowerOperations() {
-    auto program = std::make_unique<LoweredProgram>();
-    program->operationCount = operations_.size();
-    program->code.resize(operations_.size() + 1);
-    for (size_t i = 0; i < operations_.size(); ++i) {
-        TagOper& op = *operations_[i];
-        LoweredInstruction& ins = program->code[i];
-        ins.op = &op;
-        ins.index = op.index;
+void LoweredProgram::Lower(TagTelBasic& instance) {
+    auto& operations = instance.Operations();
+    code.clear();
+    threaded = false;
+    lowered = 0;
+    operationCount = operations.size();
+    code.resize(operations.size() + 1);
+    for (size_t i = 0; i < operations.size(); ++i) {
+        TagOper& op = *operations[i];
+        code[i].op = &op;
+        code[i].index = op.index;
         // The instructions are found by index: a list whose indexes are not
         // its positions is left to the general loop.
-        if (op.index != static_cast<int>(i)) {
-            lowered_.reset();
-            return;
-        }
+        if (op.index != static_cast<int>(i)) return;
     }
-    const TagVar* retVal = &variables_->RetVal();
-    for (size_t i = 0; i < operations_.size(); ++i) {
-        LowerOperation(*operations_[i], retVal, *program, program->code[i]);
-        if (program->code[i].code != kLowGeneral) ++program->lowered;
+    const TagVar* retVal = &instance.Variables().RetVal();
+    for (size_t i = 0; i < operations.size(); ++i) {
+        LowerOperation(*operations[i], retVal, *this, code[i]);
+        if (code[i].code != kLowGeneral) ++lowered;
     }
-    lowered_ = std::move(program);
 }
 
-bool TagTelBasic::EnsureLowered() {
-    if (!lowered_ || lowered_->operationCount != operations_.size()) LowerOperations();
-    return lowered_ != nullptr && lowered_->lowered > 0;
+LoweredProgram* LoweredProgram::Of(TagTelBasic& instance) {
+    LoweredProgram& program = ExtensionOf<LoweredProgram>(instance);
+    if (program.code.empty() || program.operationCount != instance.Operations().size())
+        program.Lower(instance);
+    return program.lowered > 0 ? &program : nullptr;
 }
 
-TagOper* TagTelBasic::RunLowered(TagOper* start, TagVar& retVal, RunFlags& line,
-                                 TagOper*& previous) {
+bool LoweredProgram::HasLoweredForm(const TagOper& op) const {
+    return code[static_cast<size_t>(op.index)].code != kLowGeneral;
+}
+
+TagOper* LoweredProgram::Run(TagOper* start, const std::atomic<uint32_t>& word,
+                             std::atomic<int>& currentIndex, TagOper*& previous, int& result,
+                             bool& ran) {
     static const void* const kHandlers[kLowCodeCount] = {
         &&general,        &&nothing, &&jump,      &&breakLoop, &&calculate,
         &&addIntegers,    &&expression, &&runInteger, &&loop,  &&whileLess,
         &&whileOne,       &&ifChain, &&ifOne,
     };
-    LoweredProgram& program = *lowered_;
-    if (!program.threaded) {
-        for (LoweredInstruction& ins : program.code)
+    LoweredProgram& program = *this;
+    if (!threaded) {
+        for (LoweredInstruction& ins : code)
             ins.handler = kHandlers[ins.code];
-        program.threaded = true;
+        threaded = true;
     }
-    const std::atomic<uint32_t>& word = line.word;
-    LoweredInstruction* ins = program.At(start);
+    LoweredInstruction* ins = At(start);
     LoweredInstruction* prev = nullptr;
-    int result = 0;
     bool entered;
 
 // Leaves for the general path when a flag is set; publishes the index.
@@ -215,13 +224,13 @@ TagOper* TagTelBasic::RunLowered(TagOper* start, TagVar& retVal, RunFlags& line,
     do {                                                                          \
         prev = ins;                                                               \
         ins = (target);                                                           \
-        if ((word.load(std::memory_order_relaxed) & RunFlags::kLeaveLowered) != 0) \
+        if ((word.load(std::memory_order_relaxed) & kLeaveLowered) != 0) \
             goto leave;                                                           \
-        currentIndex_.store(ins->index, std::memory_order_relaxed);               \
+        currentIndex.store(ins->index, std::memory_order_relaxed);               \
         goto *ins->handler;                                                       \
     } while (0)
 
-    currentIndex_.store(ins->index, std::memory_order_relaxed);
+    currentIndex.store(ins->index, std::memory_order_relaxed);
     goto *ins->handler;
 
 nothing:
@@ -297,13 +306,8 @@ ifOne:
 
 general:
 leave:
-    if (prev != nullptr) {
-        // What the general loop would have stored after the last instruction.
-        retVal.SetInt(result);
-        lastResult_ = result;
-        previous = prev->op;
-        current_ = prev->op;
-    }
+    ran = prev != nullptr;
+    if (ran) previous = prev->op;
     return ins->op;
 }
 

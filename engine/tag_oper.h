@@ -9,9 +9,8 @@
 // compiling instance (engine/builtin_registry.h).
 //
 // Threading: operations belong to the line's run thread. The breakpoint byte
-// is written by the debugger from another thread (through
-// TagTelBasic::SetBreakpointAt); it is read and written only through
-// Breakpoint()/SetBreakpoint(), which use atomic access.
+// is written by the debugger from another thread; it is read and written only
+// through Breakpoint()/SetBreakpoint(), which use atomic access.
 #pragma once
 
 #include <atomic>
@@ -46,6 +45,9 @@ class TagOper {
     uint8_t Breakpoint() const {
         return std::atomic_ref<const uint8_t>(breakpoint_).load(std::memory_order_relaxed);
     }
+    void SetBreakpoint(bool on) {
+        std::atomic_ref<uint8_t>(breakpoint_).store(on ? 1 : 0, std::memory_order_relaxed);
+    }
 
     std::string sourceText;         // the statement as written, when statement display is on
     int sourceLine = 0;             // line number in its file
@@ -67,12 +69,6 @@ class TagOper {
     std::vector<TagExpre*> preEvaluations;
 
   private:
-    // Breakpoints are set through TagTelBasic::SetBreakpointAt, which also
-    // sets the line's breakpoint flag that the lowered loop tests.
-    friend class TagTelBasic;
-    void SetBreakpoint(bool on) {
-        std::atomic_ref<uint8_t>(breakpoint_).store(on ? 1 : 0, std::memory_order_relaxed);
-    }
     alignas(std::atomic_ref<uint8_t>::required_alignment) uint8_t breakpoint_ = 0;
 };
 

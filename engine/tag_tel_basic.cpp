@@ -7,7 +7,6 @@
 #include "engine/calculate.h"
 #include "engine/compile_state.h"
 #include "engine/line_extension.h"
-#include "engine/lowered_program.h"
 #include "engine/sys_timers.h"
 #include "engine/line_channel.h"
 
@@ -62,7 +61,6 @@ TagTelBasic::~TagTelBasic() {
     for (auto key = extensionOrder_.rbegin(); key != extensionOrder_.rend(); ++key)
         extensions_[static_cast<size_t>(*key)].reset();
     timers_.reset();
-    lowered_.reset();
     expressions_.clear();
     operations_.clear();
     functions_.clear();

@@ -27,7 +27,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/lowered_program.h"
 #include "engine/name_scope.h"
 #include "engine/run_observers.h"
 #include "engine/tag_oper.h"
@@ -75,11 +74,6 @@ class InstanceExtension {
 using ThreadRandomSeeder = void (*)(uint32_t seed);
 void SetThreadRandomSeeder(ThreadRandomSeeder seeder);
 
-// Whether runs that start from now on may use the lowered loop
-// (engine/run_loop_lowered.cpp); on by default. Tests turn it off to run the
-// same script through the general loop alone.
-void SetLoweredRun(bool on);
-
 // One bit of a word of flags, written by one side and polled by the other.
 // Setting a bit to the value it has already costs no atomic write.
 class WordFlag {
@@ -109,12 +103,6 @@ struct RunFlags {
     static constexpr uint32_t kClosing = 4;
     static constexpr uint32_t kStop = 8;
     static constexpr uint32_t kPaused = 16;
-    // Set while any operation of the line has a breakpoint (SetBreakpointAt).
-    static constexpr uint32_t kBreakpoints = 32;
-    // The bits that send every operation through the general loop, with its
-    // per-operation checks (engine/run_loop_lowered.cpp).
-    static constexpr uint32_t kLeaveLowered =
-        kQuitRequest | kReloadRequest | kClosing | kStop | kPaused | kBreakpoints;
 
     RunFlags() = default;
     RunFlags(const RunFlags&) = delete;
@@ -129,7 +117,6 @@ struct RunFlags {
     WordFlag closing{word, kClosing};  // ends function runs and debugger pauses
     WordFlag stop{word, kStop};        // ends the main loop at the next operation
     WordFlag paused{word, kPaused};
-    WordFlag breakpoints{word, kBreakpoints};
     Flag stopped;  // 1 when no run is in progress
     Flag stepGranted;
 };
@@ -368,19 +355,6 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     void ExecuteGeneral(TagOper& op, TagVar& retVal);
     void WaitWhilePaused();
     void TickTimers();
-    // The lowered form (engine/run_loop_lowered.cpp): built from the operation
-    // list when missing or when the list changed; true when it has any
-    // lowered instruction.
-    bool EnsureLowered();
-    void LowerOperations();
-    // Whether the lowered loop may take over now (flags, timers, nesting,
-    // observer and hang-up diversion allow it).
-    bool MayRunLowered(const RunContext& run);
-    // Runs lowered instructions from op; answers the operation the general
-    // loop takes next (null after the last one). retVal, the last result and
-    // previous hold what the general loop would have left.
-    TagOper* RunLowered(TagOper* op, TagVar& retVal, RunFlags& line, TagOper*& previous);
-    std::unique_ptr<LoweredProgram> lowered_;
 
     std::vector<std::unique_ptr<InstanceExtension>> extensions_;  // by key
     std::vector<int> extensionOrder_;                              // keys in creation order

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "compiler_fixture.h"
+#include "engine/lowered_program.h"
 #include "engine/map_registry.h"
 #include "engine/run_observers.h"
 
@@ -66,7 +67,7 @@ class LoweredRunTest : public CompilerTest {
         EXPECT_EQ(main->InitRet(), 0) << Diagnostics();
         OperationRecorder recorder;
         if (mode == Mode::kObserved) main->AddObserver(&recorder);
-        if (mode == Mode::kBreakpointFlag) main->Flags().breakpoints.Set(true);
+        if (mode == Mode::kBreakpointFlag) main->Flags().word.fetch_or(engine::kRunFlagBreakpoints);
         main->Run();
         if (mode == Mode::kObserved) {
             EXPECT_GT(recorder.count, 0);
@@ -206,7 +207,7 @@ TEST_F(LoweredRunTest, BreakpointSetDuringALoweredLoopIsHit) {
     main->RemoveObserver(&watcher);
     EXPECT_EQ(watcher.pausedAt.load(), 3);
     main->ClearAllBreakpoints();
-    EXPECT_FALSE(main->Flags().breakpoints.Get());
+    EXPECT_EQ(main->Flags().word.load() & engine::kRunFlagBreakpoints, 0u);
 }
 
 }  // namespace
