@@ -23,10 +23,10 @@ generate() {
       printf "v%d = %d\n", a, i
       printf "s%d = \"text %d\"\n", a, i
       printf "if(v%d > %d)\n{\n", a, i + 1
-      printf "w%d = v%d * 2 - %d\n", a, a, i + 2
+      printf "w%d = v%d * 2 - %d;\n", a, a, i + 2
       printf "}\n"
       printf "Strlen(s%d, n)\n", a
-      printf "t%d = s%d + \"-\" + n\n", a, a
+      printf "t%d = s%d + \"-\" + n;\n", a, a
       printf "u%d = v%d + k\n", a, a
       printf "k = k + 1\n"
     }

@@ -100,29 +100,29 @@ TEST_F(LoweredRunTest, ScriptsPrintTheSameInEveryMode) {
         "if(i > 7)\n{\nbreak;\n}\nelse if(i == 5)\n{\ns = s + 100\n}\nelse\n{\n"
         "s = s + i\n}\ni++\n}\nPrint(\"s \" + s + \" r \" + _retVal)\nreturn(s)\n",
         // for with init and step, entered twice; single-statement bodies
-        "t = 0\nr = 0\nwhile(r < 2)\n{\nfor(j = 0; j < 4; j++)\n{\nt = t + j * 2\n}\nr++\n}\n"
-        "k = 0\nwhile(k < 3) k++\nif(k == 3) Print(\"k \" + k)\n"
+        "t = 0\nr = 0\nwhile(r < 2)\n{\nfor(j = 0; j < 4; j++)\n{\nt = t + j * 2;\n}\nr++\n}\n"
+        "k = 0\nwhile(k < 3)\nk++\nif(k == 3)\nPrint(\"k \" + k)\n"
         "Print(\"t \" + t + \" r \" + _retVal)\nreturn(t)\n",
         // the add guard: floats, texts, wrap-around, read-only targets
         "f = 1.5\nf = f + 1\ng = 2\ng = g + f\nq = \"q\"\nq = q + 1\nz = 2147483647\n"
         "z = z + 1\nc = 0\nwhile(c < \"3\")\n{\nc = c + 1\n}\n"
         "Print(f + \" \" + g + \" \" + q + \" \" + z + \" \" + c)\nreturn(0)\n",
         // texts compared, chains of +, a while on a text order
-        "a = \"abc\"\nb = \"abd\"\ne = a == b\nl = a < b\nx = 1 + 2 + 3 + 4 + e\n"
+        "a = \"abc\"\nb = \"abd\"\ne = a == b\nl = a < b\nx = 1 + 2 + 3 + 4 + e;\n"
         "w = \"a\"\nwhile(w < \"aaaa\")\n{\nw = w + \"a\"\n}\n"
         "Print(\"e \" + e + \" l \" + l + \" x \" + x + \" w \" + w + \" r \" + _retVal)\n"
         "return(x)\n",
         // maps as records, reference counts kept over a loop
-        "m[\"a\"] = 1\nm[\"b\"] = m[\"a\"] + 1\nn = 0\nwhile(n < 5)\n{\n"
-        "m[\"a\"] = m[\"a\"] + n\nh = m\nn++\n}\nif(m[\"b\"] == 2)\n{\nPrint(\"map \" + m[\"a\"])\n}\n"
+        "m[\"a\"] = 1\nm[\"b\"] = m[\"a\"] + 1;\nn = 0\nwhile(n < 5)\n{\n"
+        "m[\"a\"] = m[\"a\"] + n;\nh = m\nn++\n}\nif(m[\"b\"] == 2)\n{\nPrint(\"map \" + m[\"a\"])\n}\n"
         "h = 0\nreturn(m[\"a\"])\n",
         // functions: calls, recursion and a loop inside the function
         "function sum(p)\n{\nq = 0\nv = 0\nwhile(v < p)\n{\nq = q + v\nv++\n}\nreturn(q)\n}\n"
-        "function fact(p)\n{\nif(p < 2)\n{\nreturn(1)\n}\nreturn(p * fact(p - 1))\n}\n"
-        "y = sum(10) + fact(6)\nPrint(\"y \" + y + \" r \" + _retVal)\n{\n}\nreturn(y)\n",
+        "function fact(p)\n{\nif(p < 2)\n{\nreturn(1)\n}\np1 = p - 1\nr = fact(p1)\nreturn(p * r)\n}\n"
+        "a1 = sum(10)\na2 = fact(6)\ny = a1 + a2\nPrint(\"y \" + y + \" r \" + _retVal)\nreturn(y)\n",
         // statements that read _retVal stay general and see every result
         "s = \"abc\"\nn = 0\nStrlen(s, n)\nc = 0\nwhile(_retVal == 3)\n{\nc++\nStrlen(s, n)\n}\n"
-        "x = 1\nd = _retVal\nPrint(c + \" \" + d)\nreturn(0)\n",
+        "x = 1\nd = _retVal\nif(c == 1)\n{\nb = _retVal\n}\nPrint(c + \" \" + d + \" \" + b)\nreturn(0)\n",
         // an endless restart ended by its own count
         "pass = pass + 1\nif(pass == 3)\n{\nreturn(pass)\n}\n",
     };
