@@ -39,7 +39,7 @@ for c in "${cases[@]}"; do
     a=$(cpu build/windrelle run "bench/lua/$c.kvs")
     b=$(cpu lua5.4 "bench/lua/$c.lua")
     ours+=("$a"); theirs+=("$b")
-    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", b > 0 ? a / b : 0 }')")
+    ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 0) }')")
   done
   lo=$(printf '%s\n' "${ratios[@]}" | sort -g | head -1)
   hi=$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)
