@@ -11,6 +11,7 @@
 #include "app/line_checks.h"
 #include "app/line_sections.h"
 #include "app/operator_alerts.h"
+#include "app/service_notify.h"
 #include "app/run_cfg.h"
 #include "app/shell_events.h"
 #include "app/shell_messages.h"
@@ -26,6 +27,7 @@
 #include "monitor/remote_ctrl.h"
 #include "base/run_cfg.h"
 #include "platform/clock.h"
+#include "platform/code_page.h"
 #include "platform/local_time.h"
 #include "platform/single_instance.h"
 #include "platform/terminal_text.h"
@@ -185,9 +187,11 @@ void SystemRun::StartReload() {
     if (reloading_.exchange(true)) return;  // one reload at a time
     reloadThread_.Join();
     telephony::TagTelDrive* drive = drive_;
+    NotifyServiceManager("RELOADING=1");
     reloadThread_.Start([this, drive] {
         drive->Reload();
         reloading_.store(false);
+        NotifyServiceManager("READY=1");
     });
 }
 
@@ -328,6 +332,7 @@ int SystemRun::Run() {
     std::string logName = LogFpFileName();
     if (!logName.empty()) Say("Run log: " + logName);
     StartConsole();
+    if (!startFailed_) NotifyServiceManager("READY=1\nSTATUS=" + platform::GbkToUtf8(lineText_));
 
     ShellTimer::Hooks hooks;
     hooks.showClock = [this](const std::string& clock) { clockText_ = clock; };
@@ -353,9 +358,14 @@ int SystemRun::Run() {
         if (platform::TickCount() - lastTick >= interval) {
             lastTick = platform::TickCount();
             SignalRequests asked = signals.ok() ? signals.Poll() : SignalRequests{};
-            // A system whose line host could not be built never finishes starting; a quit
-            // request still ends it.
-            if (drive_ == nullptr && (asked.quit || events_.TakeQuitRequest(0))) {
+            // A system whose line host could not be built has shown its failure and ends,
+            // so that a service manager sees the failure. One still loading its lines has not
+            // finished starting (the closing flag holds the timer while LOAD_DELAY is long,
+            // or for good when the host found no line to load): a quit request ends it at once.
+            const bool starting =
+                drive_ == nullptr || base::IsCloseing() || !drive_->AllLoaded();
+            if ((drive_ == nullptr && startFailed_) ||
+                (starting && (asked.quit || events_.TakeQuitRequest(0)))) {
                 base::SetCloseing(false);
                 PostShellMessage(ShellMessage::kSysQuit);
             }
@@ -364,6 +374,7 @@ int SystemRun::Run() {
         bool ended = false;
         ShellMessage message;
         while (TakeShellMessage(&message)) {
+            if (message == ShellMessage::kSysQuit) NotifyServiceManager("STOPPING=1");
             if (message == ShellMessage::kSysQuit && RunExitSequence(steps, &events_, &timer)) {
                 ended = true;
             }

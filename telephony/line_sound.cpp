@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/native_path.h"
 
@@ -12,12 +13,17 @@ namespace telephony {
 LineSound::LineSound(engine::TagTelBasic& owner) : lineNo_(owner.LineNo()) {}
 
 LineSound::~LineSound() {
-    char name[1024];
+    // The files were made under their names as written inside the resolved directory, so only
+    // the directory needs the case-blind look-up (once, and it exists): a look-up of each
+    // missing file name would read the whole directory, for every line that ends.
+    char name[64];
     for (const std::string& dir : dirs) {
-        std::snprintf(name, sizeof name, "%st%d%s", dir.c_str(), lineNo_, extension.c_str());
-        ::unlink(platform::NativePath(name).c_str());
-        std::snprintf(name, sizeof name, "%stts%d%s", dir.c_str(), lineNo_, extension.c_str());
-        ::unlink(platform::NativePath(name).c_str());
+        std::string base = dir.empty() ? std::string() : platform::NativePath(dir);
+        if (!base.empty() && base.back() != '/') base += '/';
+        std::snprintf(name, sizeof name, "t%d", lineNo_);
+        ::unlink((base + name + extension).c_str());
+        std::snprintf(name, sizeof name, "tts%d", lineNo_);
+        ::unlink((base + name + extension).c_str());
     }
 }
 
