@@ -19,6 +19,7 @@
 #include "engine/calculate.h"
 #include "engine/call_ops.h"
 #include "engine/control_ops.h"
+#include "engine/lowered_program.h"
 #include "engine/sys_timers.h"
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
@@ -29,6 +30,7 @@ namespace engine {
 namespace {
 
 std::atomic<ThreadRandomSeeder> randomSeeder{nullptr};
+std::atomic<bool> loweredRunEnabled{true};
 
 constexpr uint32_t kPauseStepMs = 100;
 
@@ -78,6 +80,14 @@ void SetThreadRandomSeeder(ThreadRandomSeeder seeder) {
     randomSeeder.store(seeder, std::memory_order_relaxed);
 }
 
+void SetLoweredRun(bool on) {
+    loweredRunEnabled.store(on, std::memory_order_relaxed);
+}
+
+bool LoweredRunEnabled() {
+    return loweredRunEnabled.load(std::memory_order_relaxed);
+}
+
 bool TagTelBasic::ReloadTakesEffect() {
     if (!flags_.reloadRequest.Get() || line_ == nullptr) return false;
     return channel_ == nullptr || channel_->State() != kCallConnected;
@@ -105,6 +115,8 @@ void TagTelBasic::RequestReload(bool on) {
 
 void TagTelBasic::SetBreakpointAt(int index, bool on) {
     if (index < 0 || static_cast<size_t>(index) >= operations_.size()) return;
+    // The bit first: the lowered loop then leaves before the operation is reached.
+    if (on) WordFlag(MainInstance().flags_.word, kRunFlagBreakpoints).Set(true);
     operations_[static_cast<size_t>(index)]->SetBreakpoint(on);
 }
 
@@ -113,6 +125,7 @@ void TagTelBasic::ClearAllBreakpoints() {
         op->SetBreakpoint(false);
     for (auto& function : functions_)
         function->ClearAllBreakpoints();
+    if (!IsFunction()) WordFlag(flags_.word, kRunFlagBreakpoints).Set(false);
 }
 
 void TagTelBasic::WaitWhilePaused() {
@@ -138,6 +151,32 @@ struct TagTelBasic::RunContext {
     RunObserver* observer;
     TagOper* previous = nullptr;
     bool previousWasCall = false;
+
+    // Whether the lowered loop may take over now: no flag of the line asks
+    // for the general loop's checks, no observer wants operations, the line
+    // has no timers, and the call is not released under an OnDisconn()
+    // handler (the general loop diverts after every operation then).
+    static bool MayRunLowered(TagTelBasic& in, const RunContext& run) {
+        TagTelBasic& main = in.MainInstance();
+        return !run.line.Any(kLeaveLowered) && run.observer == nullptr && !main.timers_ &&
+               !(main.disconnIndex_ > 0 && in.channel_ != nullptr &&
+                 in.channel_->State() == kCallReleased);
+    }
+    // Runs the lowered program from op (engine/run_loop_lowered.cpp) and
+    // stores what the general loop would have left after the last lowered
+    // operation: `_retVal`, the last result, the current operation.
+    static TagOper* RunLowered(TagTelBasic& in, LoweredProgram& program, TagOper* op,
+                               RunContext& run) {
+        int result = 0;
+        bool ran = false;
+        TagOper* next = program.Run(op, run.line.word, in.currentIndex_, run.previous, result, ran);
+        if (ran) {
+            run.retVal.SetInt(result);
+            in.lastResult_ = result;
+            in.current_ = run.previous;
+        }
+        return next;
+    }
 };
 
 namespace {
@@ -271,6 +310,10 @@ int TagTelBasic::Run() {
     const bool mayDivert = nestingParent_ != nullptr || disconnIndex_ > 0;
     constexpr uint32_t kDivertingFlags =
         RunFlags::kStop | RunFlags::kQuitRequest | RunFlags::kReloadRequest;
+    // A nested script keeps to the general loop: its parent's flags can end it.
+    LoweredProgram* lowered = !IsNested() && !operations_.empty() && LoweredRunEnabled()
+                                  ? LoweredProgram::Of(*this)
+                                  : nullptr;
     TagOper* op = current_;
     while (!flags_.stop.Get()) {
         if (op == nullptr) {
@@ -281,11 +324,22 @@ int TagTelBasic::Run() {
             base::WriteRunLog("pKvCall==NULL");
             break;
         }
-        TagOper* next = Execute(*op, run);
-        result = lastResult_;
-        if (next == &endOfRun) break;
-        if (timers_) TickTimers();
-        op = next == &nextAfterTimers ? op->Next() : next;
+        bool general = true;
+        if (lowered != nullptr && lowered->HasLoweredForm(*op) &&
+            RunContext::MayRunLowered(*this, run)) {
+            op = RunContext::RunLowered(*this, *lowered, op, run);
+            result = lastResult_;
+            // A set flag stops the lowered loop between two operations: the
+            // diversions below come first, as after any operation.
+            general = op != nullptr && !run.line.Any(kLeaveLowered);
+        }
+        if (general) {
+            TagOper* next = Execute(*op, run);
+            result = lastResult_;
+            if (next == &endOfRun) break;
+            if (timers_) TickTimers();
+            op = next == &nextAfterTimers ? op->Next() : next;
+        }
         if (!mayDivert && !flags_.Any(kDivertingFlags)) continue;
 
         current_ = op;
@@ -337,8 +391,20 @@ int TagTelBasic::RunFunction(TagTelBasic& caller) {
     // locals, so that an inner run cannot move it.
     TagOper* op = operations_.front().get();
     RunContext run{variables_->RetVal(), main.flags_, OperationObserver(LineInstance().observer_)};
+    LoweredProgram* lowered =
+        !main.IsNested() && LoweredRunEnabled() ? LoweredProgram::Of(*this) : nullptr;
     while (!flags_.closing.Get() && !main.flags_.closing.Get() && channel_ != nullptr &&
            op != nullptr) {
+        if (lowered != nullptr && lowered->HasLoweredForm(*op) &&
+            RunContext::MayRunLowered(*this, run)) {
+            op = RunContext::RunLowered(*this, *lowered, op, run);
+            if (op == nullptr) break;
+            if (run.line.Any(kLeaveLowered)) {
+                // The check the general loop makes after an operation.
+                if (main.MayHavePendingQuit() && main.QuitPending() && !main.inQuitHandler_) break;
+                continue;
+            }
+        }
         TagOper* next = Execute(*op, run);
         if (next == &endOfRun) break;
         if (main.timers_) TickTimers();

@@ -1,0 +1,114 @@
+// The lowered form of an operation list: one instruction per operation, in
+// the list's order, built once after compiling (engine/run_loop_lowered.cpp)
+// and run by direct threading.
+//
+// The operation list stays what the compiler, the debugger, the monitor and
+// the diagnostics see; the instructions are a second view of it. Instruction
+// i is operation i, so the loop can hand any operation to the general path
+// and take up the lowered form again after it. An instruction holds what its
+// operation needs at run time, resolved when it is lowered: the handler, the
+// operand cells, the instruction that follows and the branch target.
+//
+// An operation whose work may be seen from outside its own cells (a built-in,
+// a call, `return(`, anything with pre-evaluations or a result target, an
+// operand that is `_retVal`, an embedded operation in an expression) has the
+// instruction kGeneral: the lowered loop stops before it and the general path
+// runs it.
+//
+// The program is an extension of its instance (engine/line_extension.h), so
+// it goes with the instance, before the operations it refers to.
+//
+// Threading: built and run on the line's thread; immutable once built, so a
+// recursive function run shares it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/tag_tel_basic.h"
+
+namespace engine {
+
+class TagCalculate;
+class TagOper;
+class TagVar;
+
+// The bit of the line's flag word (RunFlags::word) that is set while any
+// operation of the line has a breakpoint (TagTelBasic::SetBreakpointAt): every
+// operation then takes the general loop, which tests each one's breakpoint.
+constexpr uint32_t kRunFlagBreakpoints = 32;
+// The bits that send every operation through the general loop.
+constexpr uint32_t kLeaveLowered = RunFlags::kQuitRequest | RunFlags::kReloadRequest |
+                                   RunFlags::kClosing | RunFlags::kStop | RunFlags::kPaused |
+                                   kRunFlagBreakpoints;
+
+// Whether runs that start from now on may use the lowered loop; on by
+// default. Tests turn it off to run the same script through the general loop
+// alone.
+void SetLoweredRun(bool on);
+bool LoweredRunEnabled();
+
+// Instruction codes; the order is that of the handler table in
+// engine/run_loop_lowered.cpp.
+enum LoweredCode : uint8_t {
+    kLowGeneral = 0,   // the general path runs the operation (also the end marker)
+    kLowNothing,       // "{", else, case, default: result 0
+    kLowJump,          // "}" and continue: result 0, to target
+    kLowBreak,         // break: marks its loop fresh, result 0, after the loop
+    kLowCalculate,     // one calculation as a statement: result 1
+    kLowAddIntegers,   // dest = a + b, guarded for three integer cells: result 1
+    kLowExpression,    // a calculation list as a statement: result the count
+    kLowRunInteger,    // an operation whose virtual Run() only computes (a "+" chain)
+    kLowLoop,          // while and for, in general
+    kLowWhileLess,     // while(a < b), guarded for two integers, else its calculation
+    kLowWhileOne,      // while(condition) with one calculation into the condition cell
+    kLowIf,            // an if chain, in general
+    kLowIfOne,         // if(condition) with one calculation and no else-if
+    kLowCodeCount
+};
+
+struct LoweredInstruction {
+    const void* handler = nullptr;  // the label of the code's handler, set at first run
+    TagOper* op = nullptr;          // the operation (null for the end marker)
+    LoweredInstruction* next = nullptr;    // the straight successor
+    LoweredInstruction* target = nullptr;  // branch or jump target
+    TagCalculate* calc = nullptr;   // the one calculation of the operation or its condition
+    TagVar* a = nullptr;            // operands of the specialised forms
+    TagVar* b = nullptr;
+    TagVar* dest = nullptr;
+    int32_t index = -1;             // the operation's index
+    LoweredCode code = kLowGeneral;
+};
+
+class LoweredProgram final : public InstanceExtension {
+  public:
+    // The instance's program, lowered again when its operation list changed;
+    // null when nothing of it can be lowered.
+    static LoweredProgram* Of(TagTelBasic& instance);
+
+    bool HasLoweredForm(const TagOper& op) const;
+
+    // Runs instructions from start while no bit of kLeaveLowered is set in
+    // word and the operation has a lowered form; answers the operation the
+    // general loop takes next (null after the last one). When any instruction
+    // ran, `previous` is the last operation that ran and `result` its result.
+    // currentIndex receives each operation's index before it runs.
+    TagOper* Run(TagOper* start, const std::atomic<uint32_t>& word,
+                 std::atomic<int>& currentIndex, TagOper*& previous, int& result, bool& ran);
+
+    // One per operation, then the end marker (op null) at the back.
+    std::vector<LoweredInstruction> code;
+    size_t operationCount = 0;  // the operation list's size when it was lowered
+    bool threaded = false;      // handlers filled in
+    size_t lowered = 0;         // instructions with a code other than kLowGeneral
+
+    LoweredInstruction* At(const TagOper* op);
+    LoweredInstruction* End() { return &code.back(); }
+
+  private:
+    void Lower(TagTelBasic& instance);
+};
+
+}  // namespace engine

@@ -1,0 +1,213 @@
+// The lowered run loop against the general one: the same scripts run with
+// the lowered form, without it, with an observer that wants every operation,
+// with the breakpoint flag set, with timers and with handlers, and print the
+// same; stops, pauses and quits from another thread take effect at an
+// operation boundary inside a lowered loop.
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "compiler_fixture.h"
+#include "engine/lowered_program.h"
+#include "engine/map_registry.h"
+#include "engine/run_observers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::TagTelBasic;
+
+// Records every operation it hears; wanting them sends the run through the
+// general loop.
+class OperationRecorder : public engine::RunObserver {
+  public:
+    void OnOperation(TagTelBasic&, const engine::TagOper& op, bool, bool) override {
+        ++count;
+        last = op.index;
+    }
+    long count = 0;
+    int last = -1;
+};
+
+// Hears pauses only, as the monitor does when no statement is shown: the
+// lowered loop stays on.
+class PauseWatcher : public engine::RunObserver {
+  public:
+    void OnOperation(TagTelBasic&, const engine::TagOper&, bool, bool) override {}
+    bool WantsOperations() const override { return false; }
+    void OnPaused(TagTelBasic& line) override {
+        pausedAt = line.CurrentIndex();
+        line.Flags().stop.Set(true);
+        line.Flags().paused.Set(false);
+    }
+    std::atomic<int> pausedAt{-2};
+};
+
+enum class Mode { kLowered, kGeneral, kObserved, kBreakpointFlag };
+const char* const kModeNames[] = {"lowered", "general", "observed", "breakpoint flag"};
+
+class LoweredRunTest : public CompilerTest {
+  protected:
+    void SetUp() override {
+        CompilerTest::SetUp();
+        mapsBefore_ = engine::TagMapObject::Instance().LiveCount();
+    }
+    void TearDown() override {
+        engine::SetLoweredRun(true);
+        EXPECT_EQ(engine::TagMapObject::Instance().LiveCount(), mapsBefore_);
+        CompilerTest::TearDown();
+    }
+
+    // Runs the script once in mode; answers what it printed, then its `_retVal`.
+    std::string RunIn(Mode mode, const std::string& script) {
+        std::error_code ec;
+        fs::remove("_stdout0.txt", ec);
+        engine::SetLoweredRun(mode != Mode::kGeneral);
+        auto main = Compile(script);
+        EXPECT_EQ(main->InitRet(), 0) << Diagnostics();
+        OperationRecorder recorder;
+        if (mode == Mode::kObserved) main->AddObserver(&recorder);
+        if (mode == Mode::kBreakpointFlag) main->Flags().word.fetch_or(engine::kRunFlagBreakpoints);
+        main->Run();
+        if (mode == Mode::kObserved) {
+            EXPECT_GT(recorder.count, 0);
+            main->RemoveObserver(&recorder);
+        }
+        std::string out = ReadAll("_stdout0.txt");
+        out += "|retVal " + main->Variables().RetVal().ToText();
+        main.reset();
+        engine::SetLoweredRun(true);
+        return out;
+    }
+    // The script prints the same in every mode; answers the general loop's output.
+    std::string ExpectSameInEveryMode(const std::string& script) {
+        const std::string general = RunIn(Mode::kGeneral, script);
+        for (Mode mode : {Mode::kLowered, Mode::kObserved, Mode::kBreakpointFlag}) {
+            EXPECT_EQ(RunIn(mode, script), general) << kModeNames[static_cast<int>(mode)];
+        }
+        return general;
+    }
+
+    size_t mapsBefore_ = 0;
+};
+
+// Every lowered instruction with its guards taken and failed, and the
+// `_retVal` each statement kind leaves.
+TEST_F(LoweredRunTest, ScriptsPrintTheSameInEveryMode) {
+    const char* const scripts[] = {
+        // while with break, continue, an if chain with else-if and else
+        "s = 0\ni = 0\nwhile(i < 10)\n{\nif(i == 3)\n{\ni++\ncontinue;\n}\n"
+        "if(i > 7)\n{\nbreak;\n}\nelse if(i == 5)\n{\ns = s + 100\n}\nelse\n{\n"
+        "s = s + i\n}\ni++\n}\nPrint(\"s \" + s + \" r \" + _retVal)\nreturn(s)\n",
+        // for with init and step, entered twice; single-statement bodies
+        "t = 0\nr = 0\nwhile(r < 2)\n{\nfor(j = 0; j < 4; j++)\n{\nt = t + j * 2;\n}\nr++\n}\n"
+        "k = 0\nwhile(k < 3)\nk++\nif(k == 3)\nPrint(\"k \" + k)\n"
+        "Print(\"t \" + t + \" r \" + _retVal)\nreturn(t)\n",
+        // the add guard: floats, texts, wrap-around, read-only targets
+        "f = 1.5\nf = f + 1\ng = 2\ng = g + f\nq = \"q\"\nq = q + 1\nz = 2147483647\n"
+        "z = z + 1\nc = 0\nwhile(c < \"3\")\n{\nc = c + 1\n}\n"
+        "Print(f + \" \" + g + \" \" + q + \" \" + z + \" \" + c)\nreturn(0)\n",
+        // texts compared, chains of +, a while on a text order
+        "a = \"abc\"\nb = \"abd\"\ne = a == b\nl = a < b\nx = 1 + 2 + 3 + 4 + e;\n"
+        "w = \"a\"\nwhile(w < \"aaaa\")\n{\nw = w + \"a\"\n}\n"
+        "Print(\"e \" + e + \" l \" + l + \" x \" + x + \" w \" + w + \" r \" + _retVal)\n"
+        "return(x)\n",
+        // maps as records, reference counts kept over a loop
+        "m[\"a\"] = 1\nm[\"b\"] = m[\"a\"] + 1;\nn = 0\nwhile(n < 5)\n{\n"
+        "m[\"a\"] = m[\"a\"] + n;\nh = m\nn++\n}\nif(m[\"b\"] == 2)\n{\nPrint(\"map \" + m[\"a\"])\n}\n"
+        "h = 0\nreturn(m[\"a\"])\n",
+        // functions: calls, recursion and a loop inside the function
+        "function sum(p)\n{\nq = 0\nv = 0\nwhile(v < p)\n{\nq = q + v\nv++\n}\nreturn(q)\n}\n"
+        "function fact(p)\n{\nif(p < 2)\n{\nreturn(1)\n}\np1 = p - 1\nr = fact(p1)\nreturn(p * r)\n}\n"
+        "a1 = sum(10)\na2 = fact(6)\ny = a1 + a2\nPrint(\"y \" + y + \" r \" + _retVal)\nreturn(y)\n",
+        // statements that read _retVal stay general and see every result
+        "s = \"abc\"\nn = 0\nStrlen(s, n)\nc = 0\nwhile(_retVal == 3)\n{\nc++\nStrlen(s, n)\n}\n"
+        "x = 1\nd = _retVal\nif(c == 1)\n{\nb = _retVal\n}\nPrint(c + \" \" + d + \" \" + b)\nreturn(0)\n",
+        // an endless restart ended by its own count
+        "pass = pass + 1\nif(pass == 3)\n{\nreturn(pass)\n}\n",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        ExpectSameInEveryMode(script);
+    }
+}
+
+// The golden scripts of the language run in-process in every mode: timers,
+// Eval(, handlers, recursion and the statement values included.
+TEST_F(LoweredRunTest, GoldenLanguageScriptsPrintTheSameInEveryMode) {
+    const fs::path root = fs::path(WINDRELLE_SOURCE_DIR) / "tests" / "scripts";
+    int count = 0;
+    for (const char* folder : {"control", "runloop", "operators", "maps", "functions"}) {
+        for (const auto& entry : fs::directory_iterator(root / folder)) {
+            if (entry.path().extension() != ".kvs") continue;
+            SCOPED_TRACE(entry.path().string());
+            ExpectSameInEveryMode(ReadAll(entry.path().string()));
+            ++count;
+        }
+    }
+    for (const char* name : {"events/timer.kvs", "events/eval.kvs"}) {
+        SCOPED_TRACE(name);
+        ExpectSameInEveryMode(ReadAll((root / name).string()));
+        ++count;
+    }
+    EXPECT_GT(count, 10);
+}
+
+// A quit request, a pause and a stop from another thread reach a loop that
+// runs lowered at an operation boundary: the handler runs, the pause is
+// heard with the index of an operation of the loop.
+TEST_F(LoweredRunTest, FlagsFromAnotherThreadStopALoweredLoop) {
+    const std::string script =
+        "i = 0\nwhile(1)\n{\ni = i + 1\n}\nreturn(0)\n"
+        "OnSysQuit()\nPrint(\"quit handler\")\nreturn(1)\n";
+    {
+        auto main = Compile(script);
+        ASSERT_EQ(main->InitRet(), 0) << Diagnostics();
+        std::thread quitter([&main] {
+            while (main->CurrentIndex() < 1)
+                std::this_thread::yield();
+            main->Flags().quitRequest.Set(true);
+        });
+        main->Run();
+        quitter.join();
+        EXPECT_EQ(ReadAll("_stdout0.txt"), "quit handler");
+    }
+    {
+        auto main = Compile(script);
+        ASSERT_EQ(main->InitRet(), 0);
+        PauseWatcher watcher;
+        main->AddObserver(&watcher);
+        std::thread pauser([&main] {
+            while (main->CurrentIndex() < 1)
+                std::this_thread::yield();
+            main->Flags().paused.Set(true);
+        });
+        main->Run();
+        pauser.join();
+        main->RemoveObserver(&watcher);
+        // while, "{", the addition or "}"
+        EXPECT_GE(watcher.pausedAt.load(), 1);
+        EXPECT_LE(watcher.pausedAt.load(), 4);
+    }
+}
+
+// A breakpoint set while a loop runs lowered stops the run on that operation.
+TEST_F(LoweredRunTest, BreakpointSetDuringALoweredLoopIsHit) {
+    auto main = Compile("i = 0\nwhile(1)\n{\ni = i + 1\n}\nreturn(0)\n");
+    ASSERT_EQ(main->InitRet(), 0);
+    PauseWatcher watcher;
+    main->AddObserver(&watcher);
+    std::thread debugger([&main] {
+        while (main->CurrentIndex() < 1)
+            std::this_thread::yield();
+        main->SetBreakpointAt(3, true);  // i = i + 1
+    });
+    main->Run();
+    debugger.join();
+    main->RemoveObserver(&watcher);
+    EXPECT_EQ(watcher.pausedAt.load(), 3);
+    main->ClearAllBreakpoints();
+    EXPECT_EQ(main->Flags().word.load() & engine::kRunFlagBreakpoints, 0u);
+}
+
+}  // namespace
