@@ -197,8 +197,34 @@ TEST_F(SoundCardBuiltins, PcSetKeysFollowsTheKeyDisplay) {
         displayMode_ = c.mode;
         monitor_.SetKeysCell(1, "old");
         EXPECT_EQ(Run("PcSetKeys(", {1, "88"}), 0);
+        monitor_.RefreshGrid();  // what the main window's timer does
         EXPECT_EQ(monitor_.GetKeysCell(1), c.shown) << c.mode;
     }
+}
+
+TEST_F(SoundCardBuiltins, VirtualLineRecordsAndLinksThroughTheSoundCard) {
+    call_.WaitRing(0);
+    EXPECT_EQ(Run("Record(", {"rec", 1}), 0);
+    const std::string file = ReadAll("voc/rec.WAV");
+    ASSERT_GE(file.size(), 48u + 16000u);  // at least the second it recorded
+    const auto get32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(file[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(file[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(file[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(file[at + 3])) << 24;
+    };
+    EXPECT_EQ(get32(44), file.size() - 48);
+    EXPECT_EQ(get32(4), file.size() - 8);
+    EXPECT_EQ(file.substr(48), ReadAll("mic.raw").substr(0, file.size() - 48));
+
+    // The link opens the sound card both ways and closes it again.
+    EXPECT_EQ(call_.StartRtp(), 0);
+    EXPECT_TRUE(call_.HasCaptureDevice());
+    EXPECT_TRUE(call_.HasPlaybackDevice());
+    EXPECT_TRUE(call_.IsMediaRunning());
+    EXPECT_EQ(call_.EndRtp(), 0);
+    EXPECT_FALSE(call_.HasCaptureDevice());
+    EXPECT_FALSE(call_.HasPlaybackDevice());
 }
 
 }  // namespace
