@@ -1,34 +1,26 @@
-// The computer's sound devices. No wave-audio or speech service is built into the system
-// yet, so there is no device to open: every request is answered with null.
+// The computer's sound devices: the sound card on ALSA, on the device the run key
+// SOUND_DEVICE names ("default" when it is not set), read again each time a device opens.
 #include "media/sound_devices.h"
+
+#include "base/run_cfg.h"
+#include "media/alsa_sound_devices.h"
 
 namespace media {
 
 namespace {
 
-class NoSoundDevices final : public SoundDevices {
+class LocalDevices final : public AlsaSoundDevices {
   public:
-    std::unique_ptr<TagWavePlay> NewWavePlay(const char*, int, int, int) override {
-        return nullptr;
-    }
+    LocalDevices() : AlsaSoundDevices([] { return base::RunKeyText("SOUND_DEVICE", "default"); }) {}
+
+    // The speech engine on the loudspeaker: none yet.
     std::unique_ptr<TagTTS> NewTTS() override { return nullptr; }
-    std::unique_ptr<TagWaveRecord> NewWaveRecord(const char*, int) override { return nullptr; }
-    std::unique_ptr<WaveStream> OpenWaveIn(int, const WaveFormat&, WaveNotify&,
-                                           int* error) override {
-        *error = kWaveErrNoDevice;
-        return nullptr;
-    }
-    std::unique_ptr<WaveStream> OpenWaveOut(int, const WaveFormat&, WaveNotify&,
-                                            int* error) override {
-        *error = kWaveErrNoDevice;
-        return nullptr;
-    }
 };
 
 }  // namespace
 
 SoundDevices& LocalSoundDevices() {
-    static NoSoundDevices devices;
+    static LocalDevices devices;
     return devices;
 }
 

@@ -2,11 +2,10 @@
 // objects. A channel holds a `SoundDevices` (the computer's own by default) and asks it for
 // a new one whenever it needs one; tests hand channels their own.
 //
-// The computer's devices are reached through `LocalSoundDevices()`. As long as this
-// system has no wave-audio and no speech-engine service, that object answers every
-// request with "no device" (null), and the channel treats it as a player or recorder that
-// could not open its file, a wave device that could not be opened, or a speech engine that
-// could not start.
+// The computer's devices are reached through `LocalSoundDevices()`: the sound card on ALSA
+// (alsa_sound_devices.h). Where the machine has no such device, players and recorders are
+// answered with null ("no device"), and the channel treats that as a player or recorder that
+// could not open its file; a wave stream that cannot be opened reports its error.
 #pragma once
 
 #include <memory>

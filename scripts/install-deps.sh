@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcre2-dev
   espeak-ng sox
+  libasound2-dev
   libssl-dev openssl ca-certificates
   unixodbc unixodbc-dev libsqliteodbc odbc-mariadb libmariadb-dev freetds-dev
   mariadb-server mariadb-client libsqlite3-dev

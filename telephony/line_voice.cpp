@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "media/voice_names.h"
+#include "platform/native_path.h"
 #include "telephony/line_sound.h"
 
 namespace telephony {
@@ -21,6 +22,22 @@ std::string LineOutputFile(engine::TagTelBasic& instance) {
     auto& sound = LineSound::Of(instance);
     return sound.dirs[sound.current] + "t" + std::to_string(instance.LineInstance().LineNo()) +
            sound.extension;
+}
+
+std::FILE* OpenLineRendering(const std::string& name, bool keep) {
+    const std::string native = platform::NativePath(name);
+    std::FILE* f = keep ? std::fopen(native.c_str(), "r+b") : nullptr;
+    if (f == nullptr) f = std::fopen(native.c_str(), "w+b");
+    return f;
+}
+
+int AppendToLineOutput(engine::TagTelBasic& instance, const std::string& path,
+                       const media::VoiceLog& log) {
+    std::FILE* out = OpenLineRendering(LineOutputFile(instance), true);
+    if (out == nullptr) return -1;
+    const int result = media::AppendSoundToFile(out, path, log);
+    std::fclose(out);
+    return result;
 }
 
 media::MemVoice FindMemVoice(engine::TagTelBasic& instance, const std::string& path) {

@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "engine/line_extension.h"
 #include "engine/tag_tel_basic.h"
 #include "media/mem_vocs.h"
+#include "media/wave_file.h"
 
 namespace telephony {
 
@@ -33,6 +35,15 @@ std::string ResolveLineVoice(engine::TagTelBasic& instance, std::string_view nam
 
 // The line's rendering file: <sound directory>t<line number><extension>.
 std::string LineOutputFile(engine::TagTelBasic& instance);
+
+// Opens a rendering file (such as the line's) for appending: kept when keep is set and it
+// exists, else created empty. Null when it cannot be opened.
+std::FILE* OpenLineRendering(const std::string& name, bool keep);
+
+// Play-to-file mode: appends the sound of the resolved voice file path to the line's
+// rendering file. The append result; -1 when the rendering file cannot be opened.
+int AppendToLineOutput(engine::TagTelBasic& instance, const std::string& path,
+                       const media::VoiceLog& log);
 
 // The memory voice of a resolved name: the line's table first, then the shared one.
 media::MemVoice FindMemVoice(engine::TagTelBasic& instance, const std::string& path);

@@ -21,14 +21,6 @@ void LogRun(TagKvCall* call, const std::string& line) {
     if (call != nullptr) call->WriteLog(line.c_str());
 }
 
-// Opens the line's rendering file for appending: created when missing.
-std::FILE* OpenRendering(const std::string& name, bool keep) {
-    const std::string native = platform::NativePath(name);
-    std::FILE* f = keep ? std::fopen(native.c_str(), "r+b") : nullptr;
-    if (f == nullptr) f = std::fopen(native.c_str(), "w+b");
-    return f;
-}
-
 // Play(file): rendered in play-to-file mode, a memory voice through the channel's memory
 // play, any other file through the channel's Play.
 class TagPlay final : public TelOper {
@@ -39,13 +31,7 @@ class TagPlay final : public TelOper {
         if (call == nullptr) return -1;
         const std::string path = ResolveLineVoice(Instance(), Text(0));
         const int breakOnKey = LineSound::Of(Instance()).breakFlag;
-        if (Voice().playToFile != 0) {
-            std::FILE* out = OpenRendering(LineOutputFile(Instance()), true);
-            if (out == nullptr) return -1;
-            const int result = media::AppendSoundToFile(out, path, ChannelLog());
-            std::fclose(out);
-            return result;
-        }
+        if (Voice().playToFile != 0) return AppendToLineOutput(Instance(), path, ChannelLog());
         if (media::MemVoice voice = FindMemVoice(Instance(), path)) {
             return call->PlayMemVoice(voice->data(), 0, static_cast<int>(voice->size()), 0,
                                       breakOnKey);
@@ -108,7 +94,7 @@ class TagPlayNumber final : public TelOper {
     int PlayThroughFile(TagKvCall& call, const std::string& value,
                         const std::vector<std::string>& files, bool rendering, int breakOnKey) {
         const std::string temporary = LineOutputFile(Instance());
-        std::FILE* out = OpenRendering(temporary, rendering);
+        std::FILE* out = OpenLineRendering(temporary, rendering);
         if (out == nullptr) {
             LogRun(&call, "TagPlayNumber('" + value + "'): Open File error: " + temporary);
             return -2;
