@@ -4,6 +4,7 @@
 
 #include "base/run_cfg.h"
 #include "media/alsa_sound_devices.h"
+#include "media/speech_tts.h"
 
 namespace media {
 
@@ -13,8 +14,8 @@ class LocalDevices final : public AlsaSoundDevices {
   public:
     LocalDevices() : AlsaSoundDevices([] { return base::RunKeyText("SOUND_DEVICE", "default"); }) {}
 
-    // The speech engine on the loudspeaker: none yet.
-    std::unique_ptr<TagTTS> NewTTS() override { return nullptr; }
+    // The speech engine on the loudspeaker, played through this sound card.
+    std::unique_ptr<TagTTS> NewTTS() override { return NewSpeechTTS(*this); }
 };
 
 }  // namespace
