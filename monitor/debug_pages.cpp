@@ -84,7 +84,7 @@ int TagCtrlPages::LineCount() const {
 void TagCtrlPages::Prepare(engine::TagTelBasic& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (lines_ == nullptr || !Enabled()) return;
-    prepared_.insert(&line);
+    prepared_[&line] = std::make_shared<const OperationIndex>(IndexOperations(line));
     line.AddObserver(this);
 }
 
@@ -104,12 +104,14 @@ DebugResult TagCtrlPages::Open(int lineNo, bool autoRefresh) {
     const int result = lines->With(lineNo, [&](engine::TagTelBasic& basic) -> int {
         std::lock_guard<std::mutex> lock(mutex_);
         if (FindPage(lineNo) != nullptr) return static_cast<int>(DebugResult::kAlreadyOpen);
-        if (basic.InitRet() != 0 || prepared_.count(&basic) == 0)
+        auto prepared = prepared_.find(&basic);
+        if (basic.InitRet() != 0 || prepared == prepared_.end())
             return static_cast<int>(DebugResult::kNoInterpreter);
         if (basic.IsProtected()) return static_cast<int>(DebugResult::kProtected);
         auto page = std::make_unique<TagPage>();
         page->lineNo = lineNo;
         page->basic = &basic;
+        page->ops = prepared->second;
         page->scriptFile = basic.FileName();
         page->refreshPending = true;  // the grids fill at the line's next statement
         pages_.push_back(std::move(page));
@@ -125,7 +127,7 @@ DebugResult TagCtrlPages::Open(int lineNo, bool autoRefresh) {
 
 void TagCtrlPages::ClosePage(size_t index) {
     TagPage& page = *pages_[index];
-    page.basic->ClearAllBreakpoints();
+    ClearBreakpoints(*page.ops);
     page.basic->Flags().paused.Set(false);
     pageOpen_[page.lineNo].store(0, std::memory_order_relaxed);
     const int lineNo = page.lineNo;
@@ -199,14 +201,10 @@ DebugResult TagCtrlPages::ToggleBreakpoint(int lineNo, bool rightTree, int node,
     std::lock_guard<std::mutex> lock(mutex_);
     TagPage* page;
     if (PageOf(lineNo, &page) != DebugResult::kOk) return DebugResult::kNoPage;
-    engine::TagTelBasic* owner = page->basic;
-    int index = node;
-    if (rightTree && !RightNodeOperation(*page->basic, node, &owner, &index))
-        return DebugResult::kBadNode;
-    auto& ops = owner->Operations();
-    if (index < 0 || static_cast<size_t>(index) >= ops.size()) return DebugResult::kBadNode;
-    const bool set = ops[static_cast<size_t>(index)]->Breakpoint() == 0;
-    owner->SetBreakpointAt(index, set);
+    engine::TagOper* op = NodeOperation(*page->ops, rightTree, node);
+    if (op == nullptr) return DebugResult::kBadNode;
+    const bool set = op->Breakpoint() == 0;
+    op->SetBreakpoint(set);
     if (on != nullptr) *on = set;
     return DebugResult::kOk;
 }
@@ -266,7 +264,7 @@ DebugResult TagCtrlPages::Trees(int lineNo, StatementTrees* trees) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const TagPage* page = FindPage(lineNo);
     if (page == nullptr) return DebugResult::kNoPage;
-    *trees = BuildTrees(*page->basic);
+    *trees = BuildTrees(*page->ops);
     return DebugResult::kOk;
 }
 
@@ -277,19 +275,16 @@ DebugResult TagCtrlPages::StatementVars(int lineNo, bool rightTree, int node,
     if (page == nullptr) return DebugResult::kNoPage;
     if (!page->basic->Flags().paused.Get() || page->vars == nullptr)
         return DebugResult::kNotPaused;
-    engine::TagTelBasic* owner = page->basic;
-    int index = node;
-    if (rightTree && !RightNodeOperation(*page->basic, node, &owner, &index))
-        return DebugResult::kBadNode;
-    auto& ops = owner->Operations();
-    if (index < 0 || static_cast<size_t>(index) >= ops.size()) return DebugResult::kBadNode;
+    const OperationIndex::Function* function = nullptr;
+    const engine::TagOper* op = NodeOperation(*page->ops, rightTree, node, &function);
+    if (op == nullptr) return DebugResult::kBadNode;
     const VarSnapshot& vars = *page->vars;
     const InstanceVars* scope = &vars.main;
-    if (owner != page->basic) {
+    if (function != nullptr) {
         for (const InstanceVars& entry : vars.callStack)
-            if (entry.name == owner->InstanceName()) scope = &entry;
+            if (entry.name == function->name) scope = &entry;
     }
-    *text = StatementVariables(ops[static_cast<size_t>(index)]->sourceText, *scope, vars.main);
+    *text = StatementVariables(op->sourceText, *scope, vars.main);
     return DebugResult::kOk;
 }
 
@@ -325,7 +320,7 @@ void TagCtrlPages::Highlight(TagPage& page, engine::TagTelBasic& instance,
         page.leftCurrent = op.index;
         page.nestedStatement.clear();
     } else if (instance.Parent() == page.basic) {
-        const int base = FunctionBase(*page.basic, instance);
+        const int base = FunctionBase(*page.ops, instance);
         page.rightCurrent = base >= 0 ? base + op.index : -1;
         page.rightIsCall = isCall;
         page.rightAfterCall = previousWasCall;
@@ -356,7 +351,7 @@ void TagCtrlPages::OnPaused(engine::TagTelBasic& line) {
     // Where it waits is shown whether or not the trees follow the run.
     engine::TagTelBasic* shown = line.ShownFunction();
     if (shown != nullptr && shown != &line && shown->IsFunction() && shown->CurrentIndex() >= 0) {
-        const int base = FunctionBase(line, *shown);
+        const int base = FunctionBase(*page->ops, *shown);
         if (base >= 0) page->rightCurrent = base + shown->CurrentIndex();
     } else if (line.CurrentIndex() >= 0) {
         page->leftCurrent = line.CurrentIndex();

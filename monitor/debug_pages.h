@@ -15,6 +15,8 @@
 // Threads.
 //   - Commands run on the console server's threads; observer calls on the lines' threads.
 //     Both take the controller's lock; the lock is never held while waiting for a line.
+//   - Statement trees come from a list of the operations made when the interpreter was
+//     built (debug_views.h); commands never walk the interpreter's own lists.
 //   - A page borrows its line's interpreter. The interpreter tells the controller, under
 //     the lock, before it is deleted (a reload, a stop, the exit): the page is closed then,
 //     so no command reaches a deleted interpreter.
@@ -30,7 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -135,6 +137,7 @@ class TagCtrlPages final : public engine::RunObserver {
     struct TagPage {
         int lineNo = 0;
         engine::TagTelBasic* basic = nullptr;  // borrowed; valid while the page exists
+        std::shared_ptr<const OperationIndex> ops;  // basic's operations
         std::string scriptFile;
         int leftCurrent = -1;
         int rightCurrent = -1;
@@ -170,8 +173,9 @@ class TagCtrlPages final : public engine::RunObserver {
     std::atomic<bool> autoRefresh_{false};
     std::vector<std::unique_ptr<TagPage>> pages_;  // in opening order
     int currentLine_ = -1;
-    // Interpreters that carry the controller as observer (only those can have a page).
-    std::set<const engine::TagTelBasic*> prepared_;
+    // Interpreters that carry the controller as observer (only those can have a page),
+    // with their operations as listed before they ran.
+    std::map<const engine::TagTelBasic*, std::shared_ptr<const OperationIndex>> prepared_;
     std::unique_ptr<std::atomic<uint8_t>[]> pageOpen_;  // by line number, kMaxLines
 };
 

@@ -18,14 +18,22 @@ bool HasLinkIndex(const engine::TagOper& op) {
     return op.kind == '{' || op.kind == '}' || op.kind == 'b' || op.kind == 'o';
 }
 
-void AppendNodes(engine::TagTelBasic& instance, std::vector<StatementNode>& nodes) {
-    for (const auto& op : instance.Operations()) {
+void AppendNodes(const std::vector<engine::TagOper*>& ops, std::vector<StatementNode>& nodes) {
+    for (const engine::TagOper* op : ops) {
         StatementNode node;
         node.level = op->blockLevel;
         node.text = NodeText(*op);
         node.breakpoint = op->Breakpoint() != 0;
         nodes.push_back(std::move(node));
     }
+}
+
+std::vector<engine::TagOper*> OpsOf(engine::TagTelBasic& instance) {
+    std::vector<engine::TagOper*> ops;
+    ops.reserve(instance.Operations().size());
+    for (const auto& op : instance.Operations())
+        ops.push_back(op.get());
+    return ops;
 }
 
 // Keeps at most kMaxValueText bytes of text.
@@ -70,41 +78,65 @@ std::string NodeText(const engine::TagOper& op) {
     return op.sourceText + tail;
 }
 
-StatementTrees BuildTrees(engine::TagTelBasic& main) {
-    StatementTrees trees;
-    AppendNodes(main, trees.left);
+OperationIndex IndexOperations(engine::TagTelBasic& main) {
+    OperationIndex index;
+    index.main = OpsOf(main);
     for (const auto& function : main.Functions()) {
+        OperationIndex::Function f;
+        f.instance = function.get();
+        f.name = function->InstanceName();
+        f.definition = function->DefinitionText();
+        f.ops = OpsOf(*function);
+        index.functions.push_back(std::move(f));
+    }
+    return index;
+}
+
+void ClearBreakpoints(const OperationIndex& index) {
+    for (engine::TagOper* op : index.main)
+        op->SetBreakpoint(false);
+    for (const OperationIndex::Function& f : index.functions)
+        for (engine::TagOper* op : f.ops)
+            op->SetBreakpoint(false);
+}
+
+StatementTrees BuildTrees(const OperationIndex& index) {
+    StatementTrees trees;
+    AppendNodes(index.main, trees.left);
+    for (const OperationIndex::Function& f : index.functions) {
         FunctionNodes group;
-        group.name = function->InstanceName();
-        group.definition = function->DefinitionText();
+        group.name = f.name;
+        group.definition = f.definition;
         group.base = static_cast<int>(trees.right.size());
-        AppendNodes(*function, trees.right);
+        AppendNodes(f.ops, trees.right);
         group.count = static_cast<int>(trees.right.size()) - group.base;
         trees.functions.push_back(std::move(group));
     }
     return trees;
 }
 
-bool RightNodeOperation(engine::TagTelBasic& main, int node, engine::TagTelBasic** function,
-                        int* index) {
-    if (node < 0) return false;
-    for (const auto& f : main.Functions()) {
-        const int count = static_cast<int>(f->Operations().size());
+engine::TagOper* NodeOperation(const OperationIndex& index, bool rightTree, int node,
+                               const OperationIndex::Function** function) {
+    if (node < 0) return nullptr;
+    if (!rightTree)
+        return static_cast<size_t>(node) < index.main.size() ? index.main[static_cast<size_t>(node)]
+                                                             : nullptr;
+    for (const OperationIndex::Function& f : index.functions) {
+        const int count = static_cast<int>(f.ops.size());
         if (node < count) {
-            *function = f.get();
-            *index = node;
-            return true;
+            if (function != nullptr) *function = &f;
+            return f.ops[static_cast<size_t>(node)];
         }
         node -= count;
     }
-    return false;
+    return nullptr;
 }
 
-int FunctionBase(engine::TagTelBasic& main, const engine::TagTelBasic& function) {
+int FunctionBase(const OperationIndex& index, const engine::TagTelBasic& function) {
     int base = 0;
-    for (const auto& f : main.Functions()) {
-        if (f.get() == &function) return base;
-        base += static_cast<int>(f->Operations().size());
+    for (const OperationIndex::Function& f : index.functions) {
+        if (f.instance == &function) return base;
+        base += static_cast<int>(f.ops.size());
     }
     return -1;
 }

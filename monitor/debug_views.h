@@ -47,18 +47,36 @@ struct StatementTrees {
     std::vector<FunctionNodes> functions;
 };
 
+// The operations of a main instance and of its functions, listed once on the thread that
+// built the instance, before it runs: a running line may add and remove a statement of
+// its own (`RunLine(`), so other threads never walk the instance's lists, only this copy.
+// The operations themselves stay where they are until the instance is deleted.
+struct OperationIndex {
+    struct Function {
+        engine::TagTelBasic* instance = nullptr;
+        std::string name;
+        std::string definition;
+        std::vector<engine::TagOper*> ops;
+    };
+    std::vector<engine::TagOper*> main;
+    std::vector<Function> functions;
+};
+OperationIndex IndexOperations(engine::TagTelBasic& main);
+// Every breakpoint of the indexed operations cleared.
+void ClearBreakpoints(const OperationIndex& index);
+
 // The node text of op: its source text, two blanks, then "[%d:%d %d]" (index, source line,
 // block owner index or -1), or "[%d:%d %d:%d]" with the block link's index for braces,
 // break and continue that have one.
 std::string NodeText(const engine::TagOper& op);
-// The trees of a main instance, breakpoints as they are now.
-StatementTrees BuildTrees(engine::TagTelBasic& main);
-// The function instance and operation index that node of the right tree stands for;
-// false when the node is outside the tree.
-bool RightNodeOperation(engine::TagTelBasic& main, int node, engine::TagTelBasic** function,
-                        int* index);
-// The base index of function in the right tree of main, or -1.
-int FunctionBase(engine::TagTelBasic& main, const engine::TagTelBasic& function);
+// The trees, breakpoints as they are now.
+StatementTrees BuildTrees(const OperationIndex& index);
+// The operation that node of the left or right tree stands for, and for the right tree its
+// function; null when the node is outside the tree.
+engine::TagOper* NodeOperation(const OperationIndex& index, bool rightTree, int node,
+                               const OperationIndex::Function** function = nullptr);
+// The index of function's first node in the right tree, or -1.
+int FunctionBase(const OperationIndex& index, const engine::TagTelBasic& function);
 
 // ---- variables
 

@@ -215,4 +215,19 @@ TEST_F(DebugPagesTest, RefusedWithoutStatementDisplayAndDroppedWhenTheLineGoes) 
     EXPECT_EQ(Pages().Open(0, true), DebugResult::kNoInterpreter);
 }
 
+TEST_F(DebugPagesTest, FailedAssertShowsOnThePageAndPausesTheLine) {
+    WriteAll("assert.kvs", "n = 0\nwhile(1)\n{\nn = n + 1\nAssert(n % 50)\nSleep(2)\n}\n");
+    host_ = MakeHost("VIR_LINES_NUM=1\nLOAD_DELAY=5\n0=assert.kvs\n");
+    ASSERT_NE(host_, nullptr);
+    monitor::SetDebugLines(host_.get(), true);
+    ASSERT_EQ(host_->Run("RoRurRun.cfg"), 0);
+    ASSERT_TRUE(WaitFor([&] { return observer_.Operations(0) > 0; }));
+    ASSERT_EQ(Pages().Open(0, true), DebugResult::kOk);
+    ASSERT_TRUE(WaitPause(0, 0));
+    monitor::PageState state = State(0);
+    EXPECT_EQ(state.alert, "Assert Failed: line=5, 'Assert(n % 50)'");
+    EXPECT_EQ(state.leftCurrent, 5);  // paused after the Assert, before Sleep(
+    EXPECT_EQ(std::stoi(Row(state.vars->main, "n")->value) % 50, 0);
+}
+
 }  // namespace
