@@ -192,8 +192,7 @@ DebugResult TagCtrlPages::Refresh(int lineNo) {
     TagPage* page;
     if (PageOf(lineNo, &page) != DebugResult::kOk) return DebugResult::kNoPage;
     // A line waiting in a pause has not changed since its copy was taken.
-    if (!(page->snapshotAtPause && page->basic->Flags().paused.Get()))
-        page->refreshPending = true;
+    if (!(page->snapshotAtPause && page->basic->Flags().paused.Get())) page->refreshPending = true;
     return DebugResult::kOk;
 }
 
@@ -273,8 +272,7 @@ DebugResult TagCtrlPages::StatementVars(int lineNo, bool rightTree, int node,
     std::lock_guard<std::mutex> lock(mutex_);
     const TagPage* page = FindPage(lineNo);
     if (page == nullptr) return DebugResult::kNoPage;
-    if (!page->basic->Flags().paused.Get() || page->vars == nullptr)
-        return DebugResult::kNotPaused;
+    if (!page->basic->Flags().paused.Get() || page->vars == nullptr) return DebugResult::kNotPaused;
     const OperationIndex::Function* function = nullptr;
     const engine::TagOper* op = NodeOperation(*page->ops, rightTree, node, &function);
     if (op == nullptr) return DebugResult::kBadNode;
@@ -311,7 +309,8 @@ void TagCtrlPages::SlowOperation(engine::TagTelBasic& instance, const engine::Ta
     if (page == nullptr || &instance.LineInstance() != page->basic) return;
     page->snapshotAtPause = false;
     if (page->refreshPending) Snapshot(*page);
-    if (AutoRefresh() && !base::IsCloseing()) Highlight(*page, instance, op, isCall, previousWasCall);
+    if (AutoRefresh() && !base::IsCloseing())
+        Highlight(*page, instance, op, isCall, previousWasCall);
 }
 
 void TagCtrlPages::Highlight(TagPage& page, engine::TagTelBasic& instance,

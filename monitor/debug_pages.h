@@ -30,9 +30,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -50,33 +50,33 @@ namespace monitor {
 // Results of the commands.
 enum class DebugResult {
     kOk,
-    kDisabled,        // no debugger: not installed, or IS_DISP_SENTE is not 1
-    kBadLine,         // the number names no line
-    kNoInterpreter,   // the line has no interpreter, or its script did not compile
-    kProtected,       // the line's script is protected
-    kAlreadyOpen,     // open: the line has a page (nothing done)
-    kNoPage,          // the line has no page
-    kBadNode,         // breakpoint: no such node
-    kNotPaused,       // statement variables: only while the line is paused
+    kDisabled,       // no debugger: not installed, or IS_DISP_SENTE is not 1
+    kBadLine,        // the number names no line
+    kNoInterpreter,  // the line has no interpreter, or its script did not compile
+    kProtected,      // the line's script is protected
+    kAlreadyOpen,    // open: the line has a page (nothing done)
+    kNoPage,         // the line has no page
+    kBadNode,        // breakpoint: no such node
+    kNotPaused,      // statement variables: only while the line is paused
 };
 const char* DebugResultText(DebugResult result);
 
 // What a page shows now; a copy for the console.
 struct PageState {
     int lineNo = 0;
-    std::string caption;     // "%d"
+    std::string caption;  // "%d"
     std::string scriptFile;
-    bool paused = false;     // the interpreter's paused flag
-    uint32_t pauseCount = 0;  // pauses seen so far (each step ends in one)
-    int leftCurrent = -1;    // highlighted node of the left tree, -1 none
-    int rightCurrent = -1;   // highlighted node of the right tree, -1 none
-    bool rightIsCall = false;       // the highlighted right node is a call
-    bool rightAfterCall = false;    // ... and the statement before it was one
-    std::string nestedStatement;    // the statement of a nested script being run
-    uint32_t snapshotSeq = 0;       // counts the variable copies taken
-    bool refreshPending = false;    // a copy was asked for and not yet taken
+    bool paused = false;                      // the interpreter's paused flag
+    uint32_t pauseCount = 0;                  // pauses seen so far (each step ends in one)
+    int leftCurrent = -1;                     // highlighted node of the left tree, -1 none
+    int rightCurrent = -1;                    // highlighted node of the right tree, -1 none
+    bool rightIsCall = false;                 // the highlighted right node is a call
+    bool rightAfterCall = false;              // ... and the statement before it was one
+    std::string nestedStatement;              // the statement of a nested script being run
+    uint32_t snapshotSeq = 0;                 // counts the variable copies taken
+    bool refreshPending = false;              // a copy was asked for and not yet taken
     std::shared_ptr<const VarSnapshot> vars;  // null until the first copy
-    std::string alert;              // the last failed Assert( shown on the page
+    std::string alert;                        // the last failed Assert( shown on the page
 };
 
 class TagCtrlPages final : public engine::RunObserver {
@@ -136,7 +136,7 @@ class TagCtrlPages final : public engine::RunObserver {
 
     struct TagPage {
         int lineNo = 0;
-        engine::TagTelBasic* basic = nullptr;  // borrowed; valid while the page exists
+        engine::TagTelBasic* basic = nullptr;       // borrowed; valid while the page exists
         std::shared_ptr<const OperationIndex> ops;  // basic's operations
         std::string scriptFile;
         int leftCurrent = -1;
@@ -155,12 +155,12 @@ class TagCtrlPages final : public engine::RunObserver {
     // Lines a page may be open for: one byte each, read by every statement of every line.
     static constexpr int kMaxLines = 1 << 16;
 
-    TagPage* FindPage(int lineNo) const;          // under mutex_
+    TagPage* FindPage(int lineNo) const;  // under mutex_
     DebugResult PageOf(int lineNo, TagPage** page) const;
-    void ClosePage(size_t index);                 // under mutex_
+    void ClosePage(size_t index);  // under mutex_
     void Highlight(TagPage& page, engine::TagTelBasic& instance, const engine::TagOper& op,
                    bool isCall, bool previousWasCall);
-    void Snapshot(TagPage& page);                 // on the page's line thread, under mutex_
+    void Snapshot(TagPage& page);  // on the page's line thread, under mutex_
     void SlowOperation(engine::TagTelBasic& instance, const engine::TagOper& op, bool isCall,
                        bool previousWasCall);
 

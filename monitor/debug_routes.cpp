@@ -238,8 +238,8 @@ WebResponse TreeView(int line) {
         AppendGbk(body, f.name);
         body += ",\"definition\":";
         AppendGbk(body, f.definition);
-        body += ",\"base\":" + std::to_string(f.base) + ",\"count\":" + std::to_string(f.count) +
-                "}";
+        body +=
+            ",\"base\":" + std::to_string(f.base) + ",\"count\":" + std::to_string(f.count) + "}";
     }
     body += "]}";
     return Json(std::move(body));
@@ -388,8 +388,9 @@ WebResponse HandleDebugRequest(const WebRequest& request) {
     const int line = Number(parts[0]);
     if (line < 0) return Error(400, "a line number is needed");
     const std::string action = parts.size() == 2 ? parts[1] : std::string();
-    if (post) return action.empty() ? Error(404, "unknown debugger command")
-                                    : LineCommand(line, action, request);
+    if (post)
+        return action.empty() ? Error(404, "unknown debugger command")
+                              : LineCommand(line, action, request);
     return LineView(line, action, request);
 }
 

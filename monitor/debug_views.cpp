@@ -165,8 +165,8 @@ InstanceVars ReadInstanceVars(engine::TagTelBasic& instance) {
     engine::VariableTable& table = instance.Variables();
     if (instance.IsFunction()) {
         for (int i = 0; i < table.ParameterCount(); ++i) {
-            VarRow row = RowOf(table.Parameter(i), VarKind::kParameter,
-                               std::to_string(i) + "p", table.ParameterName(i));
+            VarRow row = RowOf(table.Parameter(i), VarKind::kParameter, std::to_string(i) + "p",
+                               table.ParameterName(i));
             row.note = "参数";
             vars.rows.push_back(std::move(row));
         }
@@ -210,7 +210,7 @@ VarSnapshot TakeSnapshot(engine::TagTelBasic& main) {
     // recursive call reuses its instance, so the chain is cut at the bound.
     engine::TagTelBasic* entry = snapshot.hasFunction ? shown : &main;
     while (entry != nullptr && static_cast<int>(snapshot.callStack.size()) < kMaxCallStack) {
-        snapshot.callStack.push_back(entry == &main ? snapshot.main
+        snapshot.callStack.push_back(entry == &main   ? snapshot.main
                                      : entry == shown ? snapshot.function
                                                       : ReadInstanceVars(*entry));
         if (!entry->IsFunction()) break;

@@ -28,8 +28,8 @@ namespace monitor {
 // ---- statement trees
 
 struct StatementNode {
-    int level = 0;          // block level: the indentation
-    std::string text;       // source text, two blanks, "[index:line owner]" or "[..:..]"
+    int level = 0;     // block level: the indentation
+    std::string text;  // source text, two blanks, "[index:line owner]" or "[..:..]"
     bool breakpoint = false;
 };
 
@@ -84,7 +84,7 @@ enum class VarKind : char { kParameter = 'p', kConstant = 'c', kVariable = 'v' }
 
 struct VarRow {
     VarKind kind = VarKind::kVariable;
-    std::string no;     // "0p", "3c", "0"; empty for cells the grid leaves out
+    std::string no;  // "0p", "3c", "0"; empty for cells the grid leaves out
     std::string name;
     std::string value;  // the grid's text form
     std::string text;   // the value's text form (strings unquoted, maps as their text)
@@ -95,16 +95,16 @@ struct VarRow {
 
 // The cells of one instance as they were when the copy was taken.
 struct InstanceVars {
-    std::string name;        // "_main_" or the function name
-    std::string definition;  // the function's definition text, "_main_" for the main script
+    std::string name;          // "_main_" or the function name
+    std::string definition;    // the function's definition text, "_main_" for the main script
     std::vector<VarRow> rows;  // parameters, named constants, variables, in grid order
 };
 
 // A line's variables at one moment (taken on the line's thread).
 struct VarSnapshot {
     InstanceVars main;
-    bool hasFunction = false;   // a function was being executed
-    InstanceVars function;      // the function being executed
+    bool hasFunction = false;             // a function was being executed
+    InstanceVars function;                // the function being executed
     std::vector<InstanceVars> callStack;  // the function being executed, then its callers
 };
 

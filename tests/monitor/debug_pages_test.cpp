@@ -52,7 +52,8 @@ class DebugPagesTest : public LineHostTest {
         ASSERT_NE(host_, nullptr);
         monitor::SetDebugLines(host_.get(), enabled);
         ASSERT_EQ(host_->Run("RoRurRun.cfg"), 0);
-        ASSERT_TRUE(WaitFor([&] { return observer_.Operations(0) > 0 && observer_.Operations(1) > 0; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return observer_.Operations(0) > 0 && observer_.Operations(1) > 0; }));
     }
 
     static monitor::PageState State(int line) {
@@ -127,7 +128,8 @@ TEST_F(DebugPagesTest, BreakpointPausesStepRunsOneStatementVariablesAndCallStack
     EXPECT_EQ(limit->value, "7");
     for (const monitor::VarRow& row : paused.vars->main.rows)
         EXPECT_TRUE(!row.shown || row.name.rfind("__", 0) != 0) << row.name;
-    EXPECT_TRUE(Row(paused.vars->main, "__m0") == nullptr || !Row(paused.vars->main, "__m0")->shown);
+    EXPECT_TRUE(Row(paused.vars->main, "__m0") == nullptr ||
+                !Row(paused.vars->main, "__m0")->shown);
 
     // One step: exactly the one statement ran, and the copy shows its effect.
     ASSERT_EQ(Pages().Step(0), DebugResult::kOk);
@@ -140,8 +142,8 @@ TEST_F(DebugPagesTest, BreakpointPausesStepRunsOneStatementVariablesAndCallStack
     // The statement's variables while paused: k, then n.
     std::string text;
     ASSERT_EQ(Pages().StatementVars(0, false, count + 1, &text), DebugResult::kOk);
-    EXPECT_EQ(text, "k: " + Row(stepped.vars->main, "k")->text + "\nn: " +
-                        std::to_string(before + 1));
+    EXPECT_EQ(text,
+              "k: " + Row(stepped.vars->main, "k")->text + "\nn: " + std::to_string(before + 1));
 
     // Into the function: its parameter, the right tree and the call stack.
     ASSERT_EQ(Pages().ToggleBreakpoint(0, false, count, &on), DebugResult::kOk);
@@ -150,8 +152,7 @@ TEST_F(DebugPagesTest, BreakpointPausesStepRunsOneStatementVariablesAndCallStack
     ASSERT_EQ(Pages().RunOn(0), DebugResult::kOk);
     ASSERT_TRUE(WaitFor([&] {
         monitor::PageState st = State(0);
-        return st.paused && st.rightCurrent == inF && st.vars != nullptr &&
-               st.vars->hasFunction;
+        return st.paused && st.rightCurrent == inF && st.vars != nullptr && st.vars->hasFunction;
     }));
     monitor::PageState inFunction = State(0);
     const monitor::VarRow* a = Row(inFunction.vars->function, "a");

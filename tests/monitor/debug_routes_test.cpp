@@ -47,7 +47,8 @@ class DebugRoutesTest : public LineHostTest {
         ASSERT_NE(host_, nullptr);
         monitor::SetDebugLines(host_.get(), enabled);
         ASSERT_EQ(host_->Run("RoRurRun.cfg"), 0);
-        ASSERT_TRUE(WaitFor([&] { return observer_.Operations(0) > 0 && observer_.Operations(1) > 0; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return observer_.Operations(0) > 0 && observer_.Operations(1) > 0; }));
     }
 
     // The request as the server hands it to the route it finds.
@@ -96,7 +97,8 @@ TEST_F(DebugRoutesTest, OpenPauseStepQueryAndCloseOverJson) {
         if (trees.left[i].text.rfind("n = n + 1", 0) == 0) count = static_cast<int>(i);
     ASSERT_GE(count, 0);
 
-    r = Call("POST", "/api/debug/0/breakpoint", {{"tree", "left"}, {"node", std::to_string(count)}});
+    r = Call("POST", "/api/debug/0/breakpoint",
+             {{"tree", "left"}, {"node", std::to_string(count)}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_TRUE(Has(r, "\"breakpoint\":true"));
     ASSERT_TRUE(WaitFor([&] {
@@ -105,13 +107,15 @@ TEST_F(DebugRoutesTest, OpenPauseStepQueryAndCloseOverJson) {
     }));
     r = Call("GET", "/api/debug/0");
     EXPECT_TRUE(Has(r, "\"leftCurrent\":" + std::to_string(count))) << r.body;
-    EXPECT_TRUE(Has(r, U8(u8"\"name\":\"s\",\"value\":\"\\\"文本\\\"\",\"note\":\"中文\""))) << r.body;
+    EXPECT_TRUE(Has(r, U8(u8"\"name\":\"s\",\"value\":\"\\\"文本\\\"\",\"note\":\"中文\"")))
+        << r.body;
 
     // Variable query with its kind texts; statement variables; call stack.
     r = Call("GET", "/api/debug/0/query", {{"grid", "left"}, {"name", "s"}});
     EXPECT_TRUE(Has(r, U8(u8"\"kind\":\"变量: 字符串\""))) << r.body;
     r = Call("POST", "/api/debug/0/query", {{"grid", "left"}, {"name", "nothing"}});
-    EXPECT_TRUE(Has(r, U8(u8"\"found\":false,\"name\":\"nothing\",\"kind\":\"变量名不存在.\""))) << r.body;
+    EXPECT_TRUE(Has(r, U8(u8"\"found\":false,\"name\":\"nothing\",\"kind\":\"变量名不存在.\"")))
+        << r.body;
     r = Call("GET", "/api/debug/0/statement", {{"tree", "left"}, {"node", std::to_string(count)}});
     EXPECT_TRUE(Has(r, "{\"text\":\"n: ")) << r.body;
     r = Call("POST", "/api/debug/0/callstack");
@@ -136,13 +140,13 @@ TEST_F(DebugRoutesTest, ErrorsAreClear) {
         std::map<std::string, std::string> params;
         int status;
     } cases[] = {
-        {"POST", "/api/debug/0/open", {}, 403},       // IS_DISP_SENTE is not 1
-        {"GET", "/api/debug/x", {}, 400},             // not a line number
+        {"POST", "/api/debug/0/open", {}, 403},  // IS_DISP_SENTE is not 1
+        {"GET", "/api/debug/x", {}, 400},        // not a line number
         {"GET", "/api/debug/-1", {}, 400},
         {"GET", "/api/debug/99999999", {}, 400},
-        {"GET", "/api/debug/0", {}, 404},             // no page
-        {"GET", "/api/debug/0/elsewhere", {}, 404},   // unknown view
-        {"POST", "/api/debug/0/jump", {}, 404},       // unknown command
+        {"GET", "/api/debug/0", {}, 404},            // no page
+        {"GET", "/api/debug/0/elsewhere", {}, 404},  // unknown view
+        {"POST", "/api/debug/0/jump", {}, 404},      // unknown command
         {"POST", "/api/debug", {}, 404},
         {"GET", "/api/debug/0/tree/more", {}, 404},
         {"POST", "/api/debug/0/breakpoint", {{"tree", "up"}, {"node", "1"}}, 400},
