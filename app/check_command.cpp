@@ -1,14 +1,40 @@
 // The check command: compile only, print the diagnostics.
 #include "app/check_command.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
+#include "engine/call_ops.h"
+#include "engine/keyword_table.h"
 #include "engine/operator_alert.h"
 #include "engine/tag_tel_basic.h"
 #include "platform/terminal_text.h"
 #include "telephony/detached_call.h"
 
 namespace app {
+namespace {
+
+// A main script that neither returns nor exits starts again at its top after its last
+// statement, for ever: right for a line that loops through calls, a trap for a script
+// meant to end. One warning line, in the layout of the compiler's.
+std::string EndWarning(engine::TagTelBasic& instance, const std::string& file) {
+    const auto& ops = instance.Operations();
+    auto ends = [](const std::unique_ptr<engine::TagOper>& op) {
+        return dynamic_cast<const engine::TagExit*>(op.get()) != nullptr;
+    };
+    if (std::any_of(ops.begin(), ops.end(),
+                    [&ends](const auto& op) { return op->kind == engine::KeywordKind::kReturn || ends(op); }))
+        return {};
+    for (const auto& function : instance.Functions())
+        if (std::any_of(function->Operations().begin(), function->Operations().end(), ends))
+            return {};
+    const int line = ops.empty() ? 1 : ops.back()->sourceLine;
+    return "[Warning]" + file + "(" + std::to_string(line) +
+           "): 主脚本里没有return(或Exit(: 运行到最后一句后会从第一句重新开始\n";
+}
+
+}  // namespace
 
 int RunCheckCommand(const std::string& file, int line, std::FILE* out, std::FILE* err) {
     telephony::TagDetachedCall channel(line);
@@ -24,6 +50,8 @@ int RunCheckCommand(const std::string& file, int line, std::FILE* out, std::FILE
     engine::SetOperatorAlertSink(std::move(previous));
     const std::string& diagnostics = instance.Diagnostics();
     platform::WriteToStream(out, diagnostics);
+    if (instance.InitRet() == 0 && !instance.IncludedFiles().empty())
+        platform::WriteToStream(out, EndWarning(instance, file));
     std::fflush(out);
     if (instance.IncludedFiles().empty()) {
         std::fprintf(err, "windrelle check: cannot read %s\n", file.c_str());

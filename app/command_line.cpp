@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "platform/code_page.h"
+
 namespace app {
 namespace {
 
@@ -21,7 +23,8 @@ CommandLine Fail(std::string why) {
     return cl;
 }
 
-// run|check FILE [--line N] [--quit-after SECONDS]; --quit-after only for run
+// run|check FILE [--line N] [--quit-after SECONDS] [--charset GBK|UTF-8]; --quit-after only
+// for run
 CommandLine ParseScriptCommand(Mode mode, const std::vector<std::string>& args) {
     CommandLine cl;
     cl.mode = mode;
@@ -33,6 +36,16 @@ CommandLine ParseScriptCommand(Mode mode, const std::vector<std::string>& args) 
             int value = 0;
             if (!ParseNonNegative(args[++i], value)) return Fail(a + " needs a non-negative number, got '" + args[i] + "'");
             (a == "--line" ? cl.line : cl.quitAfterSeconds) = value;
+        } else if (a == "--charset") {
+            if (i + 1 >= args.size()) return Fail("--charset needs GBK or UTF-8");
+            const std::string& name = args[++i];
+            if (platform::NamesUtf8Charset(name)) {
+                cl.charset = "UTF-8";
+            } else if (name == "GBK" || name == "gbk") {
+                cl.charset = "GBK";
+            } else {
+                return Fail("--charset needs GBK or UTF-8, got '" + name + "'");
+            }
         } else if (a.size() > 1 && a[0] == '-') {
             return Fail("unknown option '" + a + "'");
         } else if (cl.file.empty()) {
@@ -66,6 +79,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.rest.assign(args.begin() + 1, args.end());
         return cl;
     }
+    if (cmd == "faxres") {
+        if (args.size() < 2 || args.size() > 3) return Fail("faxres needs DIR [HEXFILE]");
+        cl.mode = Mode::kFaxRes;
+        cl.rest.assign(args.begin() + 1, args.end());
+        return cl;
+    }
     if (args.size() == 1) {
         if (cmd == "--quit") return cl.mode = Mode::kQuit, cl;
         if (cmd == "--show") return cl.mode = Mode::kShow, cl;
@@ -78,15 +97,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 const char* UsageText() {
     return "usage:\n"
            "  windrelle                      run the system from the current directory (RoRurRun.cfg)\n"
-           "  windrelle run FILE [--line N] [--quit-after SECONDS]\n"
+           "  windrelle run FILE [--line N] [--quit-after SECONDS] [--charset GBK|UTF-8]\n"
            "                                 run one script on a virtual line; Print goes to stdout\n"
-           "  windrelle check FILE [--line N]\n"
+           "  windrelle check FILE [--line N] [--charset GBK|UTF-8]\n"
            "                                 compile only; print the diagnostics; exit 1 on errors\n"
+           "                                 (--charset: the scripts' character set, GBK by default)\n"
            "  windrelle protect IN OUT       write a protected copy of a script\n"
            "  windrelle --quit | --show      set the running instance's quit or show event\n"
            "  windrelle board COMMAND ...    drive the software board (windrelle board help)\n"
            "  windrelle monitor [HOST:]PORT [--once] [--lines] [--count N] [--interval MS]\n"
            "                                 a text client of the remote monitoring port\n"
+           "  windrelle faxres DIR [HEXFILE]  write the fax resources (huffman.cod, asc16, hzk16) into DIR\n"
+           "                                 from a GNU Unifont .hex file (default /usr/share/unifont/unifont.hex)\n"
            "  windrelle --version | --help\n";
 }
 

@@ -9,13 +9,14 @@ namespace app {
 
 enum class Mode {
     kSystem,   // no arguments: run the system from the current directory
-    kRun,      // run FILE [--line N] [--quit-after SECONDS]
-    kCheck,    // check FILE [--line N]
+    kRun,      // run FILE [--line N] [--quit-after SECONDS] [--charset CHARSET]
+    kCheck,    // check FILE [--line N] [--charset CHARSET]
     kProtect,  // protect IN OUT
     kQuit,     // --quit
     kShow,     // --show
     kBoard,    // board COMMAND ...
     kMonitor,  // monitor [HOST:]PORT
+    kFaxRes,   // faxres DIR [HEXFILE]
     kVersion,  // --version
     kHelp,     // --help
     kError,    // bad arguments; `error` says why
@@ -27,6 +28,7 @@ struct CommandLine {
     std::string output;             // protect (output)
     int line = 0;                   // --line N
     int quitAfterSeconds = -1;      // --quit-after SECONDS; -1 when absent
+    std::string charset;            // --charset GBK|UTF-8 (run, check); empty when absent
     std::vector<std::string> rest;  // board command words, monitor address
     std::string error;
 };

@@ -12,11 +12,15 @@
 #include "app/protect_command.h"
 #include "app/run_command.h"
 #include "app/shell_events.h"
+#include "media/fax_resources.h"
 #include "app/system_run.h"
+#include "base/run_cfg.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     app::CommandLine cl = app::ParseCommandLine(args);
+    // run and check read no configuration file: the option stands for its run key.
+    if (!cl.charset.empty()) base::RunCfg().keys["SCRIPT_CHARSET"] = cl.charset;
     switch (cl.mode) {
         case app::Mode::kSystem:
             return app::RunSystem();
@@ -47,6 +51,16 @@ int main(int argc, char** argv) {
         }
         case app::Mode::kBoard:
             return app::RunBoardCommand(cl.rest, stdout, stderr);
+        case app::Mode::kFaxRes: {
+            std::string error;
+            const std::string hex = cl.rest.size() > 1 ? cl.rest[1] : media::kUnifontHex;
+            if (!media::BuildFaxResources(cl.rest[0], hex, error)) {
+                std::fprintf(stderr, "windrelle: %s\n", error.c_str());
+                return 1;
+            }
+            std::printf("fax resources written to %s\n", cl.rest[0].c_str());
+            return 0;
+        }
         case app::Mode::kError:
             std::fprintf(stderr, "windrelle: %s\n%s", cl.error.c_str(), app::UsageText());
             return 2;

@@ -121,6 +121,11 @@ int TagWriteLog::Write(const char* text) {
     return 0;
 }
 
+void TagWriteLog::SetUtf8(bool on) {
+    std::lock_guard<std::mutex> lock(mu_);
+    utf8_ = on;
+}
+
 int TagWriteLog::Flush() {
     std::lock_guard<std::mutex> lock(mu_);
     if (file_ == nullptr) return -1;

@@ -69,6 +69,8 @@ class TagWriteLog {
     // Queues one line for the calling thread (at most 127 bytes of text; a
     // null text counts as empty). Always 0.
     int Write(const char* text);
+    // Whether each line's GBK text is converted to UTF-8 as it is written (LOG_CHARSET).
+    void SetUtf8(bool on);
     // Writes every queued line. -1 when no file is open (lines stay queued),
     // otherwise the number of lines written.
     int Flush();
@@ -95,7 +97,7 @@ class TagWriteLog {
     mutable std::mutex mu_;
     FILE* file_ = nullptr;
     FILE* const given_ = nullptr;  // not owned
-    const bool utf8_ = false;
+    bool utf8_ = false;  // guarded by mu_
     std::map<uint32_t, std::unique_ptr<ThreadLogRec>> recs_;
     const uint32_t sizeLimit_;
     const bool immediate_;

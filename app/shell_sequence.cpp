@@ -7,6 +7,8 @@
 #include "app/operator_alerts.h"
 #include "app/run_cfg.h"
 #include "app/write_log.h"
+#include "base/run_cfg.h"
+#include "platform/code_page.h"
 
 namespace app {
 
@@ -29,6 +31,7 @@ bool InitShell(const std::string& cfgFile, ShellEvents* events) {
     TagRunCfg& cfg = RunCfg();
     ReadCfgFile(cfgFile, &cfg);
     CreateLogFp(cfg.logFile, cfg.logSize, cfg.isImmediateLog != 0, cfg.isWriteLog <= 0);
+    SetLogFilesUtf8(platform::NamesUtf8Charset(base::RunKeyText("LOG_CHARSET")));
     return eventsOk;
 }
 

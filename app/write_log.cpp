@@ -6,11 +6,13 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
 
 #include "app/run_log.h"
+#include "platform/code_page.h"
 #include "platform/thread_id.h"
 
 namespace app {
@@ -42,6 +44,7 @@ class WriterFirstLock {
 struct LoggerState {
     WriterFirstLock lock;
     TagWriteLog* _logFp = nullptr;  // guarded by lock
+    std::atomic<bool> utf8Files{false};
 };
 
 // Never destroyed, so threads that log during process exit find it intact.
@@ -63,7 +66,11 @@ class FileLogSink final : public base::LogSink {
         char stamp[64];
         FormatLogStamp(stamp, sizeof stamp, platform::LocalTimeNow(), platform::CurrentThreadId());
         std::fputs(stamp, f);
-        std::fputs(text, f);
+        if (State().utf8Files.load(std::memory_order_relaxed)) {
+            std::fputs(platform::GbkToUtf8(text).c_str(), f);
+        } else {
+            std::fputs(text, f);
+        }
         std::fputs("]\n", f);
         std::fclose(f);
     }
@@ -92,6 +99,13 @@ void CreateLogFpOnStream(std::FILE* stream, bool utf8) {
     delete s._logFp;
     s._logFp = nullptr;
     s._logFp = new TagWriteLog(stream, utf8);
+}
+
+void SetLogFilesUtf8(bool on) {
+    LoggerState& s = State();
+    s.utf8Files.store(on, std::memory_order_relaxed);
+    std::shared_lock<WriterFirstLock> lock(s.lock);
+    if (s._logFp != nullptr) s._logFp->SetUtf8(on);
 }
 
 void DeleteLogFp() {

@@ -30,6 +30,9 @@ void CreateLogFp(const std::string& name, uint32_t sizeLimit, bool immediate, bo
 // Creates `_logFp` on a stream the process already holds (standard error for
 // `run`): no second descriptor on it, so nothing overwrites what others wrote.
 void CreateLogFpOnStream(std::FILE* stream, bool utf8);
+// Log files in UTF-8 instead of GBK (the run key LOG_CHARSET): the run log's lines from
+// now on and "RawLog.txt".
+void SetLogFilesUtf8(bool on);
 // Deletes `_logFp` (it writes what is queued and "System Closed.").
 void DeleteLogFp();
 bool HasLogFp();

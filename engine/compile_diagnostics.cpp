@@ -90,18 +90,20 @@ void StatementCompiler::FinishCompile(TagTelBasic& main, int lastLine, uint32_t 
     // Every structure still open at the end of the file is one error.
     for (TagTelBasic* instance : instances) {
         for (const OpenIfChain& chain : instance->compile_->ifChains) {
-            if (!chain.blockDone) {
+            if (!chain.blockDone && !chain.standIn) {
                 ReportOpen(main, lastLine, "if语句没有结束 (行数:%d)", chain.line, chain.text);
             }
         }
     }
     for (TagTelBasic* instance : instances) {
         for (const OpenLoop& loop : instance->compile_->loops)
-            ReportOpen(main, lastLine, "while语句没有结束 (行数:%d)", loop.line, loop.text);
+            if (!loop.standIn)
+                ReportOpen(main, lastLine, "while语句没有结束 (行数:%d)", loop.line, loop.text);
     }
     for (TagTelBasic* instance : instances) {
         for (const OpenSwitch& sw : instance->compile_->switches)
-            ReportOpen(main, lastLine, "switch语句没有结束 (行数:%d)", sw.line, sw.text);
+            if (!sw.standIn)
+                ReportOpen(main, lastLine, "switch语句没有结束 (行数:%d)", sw.line, sw.text);
     }
     for (TagTelBasic* instance : instances) {
         for (const OpenBrace& brace : instance->compile_->braces)

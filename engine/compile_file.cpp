@@ -17,6 +17,7 @@
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
 #include "platform/cpu_usage.h"
+#include "platform/terminal_text.h"
 #include "engine/line_channel.h"
 
 namespace engine {
@@ -24,6 +25,8 @@ namespace engine {
 namespace {
 
 constexpr char kCannotOpen[] = "打不开文件错误";
+// A UTF-8 script (byte-order mark or SCRIPT_CHARSET) with a malformed byte.
+constexpr char kNotUtf8[] = "脚本文件不是有效的UTF-8文本";
 
 // CPU headroom waits of a load by the line host (checks, settle ms).
 constexpr int kStartChecks = 200;
@@ -90,7 +93,7 @@ int TagTelBasic::CompileFile(int includeLine, const std::string& fileName) {
         std::optional<ScriptFileText> text =
             TagMemKvs::Process().Load(fileName, main.loadMode_ == 0, main.IsNested());
         if (!text) {
-            std::fprintf(stderr, "  fBuff==NULL, %s\n", kCannotOpen);
+            platform::WriteToStream(stderr, std::string("  fBuff==NULL, ") + kCannotOpen + "\n");
             if (!main.IsNested()) {
                 char box[64];
                 std::snprintf(box, sizeof box, "%4d: ", includeLine);
@@ -98,6 +101,12 @@ int TagTelBasic::CompileFile(int includeLine, const std::string& fileName) {
             }
             StatementCompiler::WriteDiagnostic(main, file.currentFile, includeLine, false,
                                                kCannotOpen, fileName);
+            result = -2;
+        } else if (text->invalidLine > 0) {
+            // Compiling the replaced characters would only bury this under stray errors.
+            main.includedFiles_.push_back(fileName);
+            StatementCompiler::WriteDiagnostic(main, fileName, text->invalidLine, false, kNotUtf8,
+                                               "");
             result = -2;
         } else {
             main.includedFiles_.push_back(fileName);

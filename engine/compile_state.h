@@ -36,6 +36,7 @@ struct OpenIfChain {
     std::string text;
     bool hasElse = false;
     bool blockDone = false;  // the last block has ended: an else if or else may follow
+    bool standIn = false;    // its head did not compile (reported): not reported again if open
     // The operations that continue after the whole chain: the head, the
     // else-ifs, the else and the single-statement bodies.
     std::vector<TagOper*> patch;
@@ -46,6 +47,7 @@ struct OpenLoop {
     int level = 0;
     int line = 0;
     std::string text;
+    bool standIn = false;  // see OpenIfChain
 };
 
 struct OpenSwitch {
@@ -57,6 +59,7 @@ struct OpenSwitch {
     std::vector<TagVar*> pendingCases;  // case values waiting for their "{"
     bool pendingDefault = false;        // default() waiting for its "{"
     bool hasDefault = false;
+    bool standIn = false;  // see OpenIfChain
 };
 
 // What a "{" opened, which decides what its "}" closes.

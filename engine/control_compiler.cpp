@@ -72,13 +72,30 @@ std::unique_ptr<TagExpre> StatementCompiler::CompileCondition(std::string_view t
     return expression.TakeExpre();
 }
 
-// ifstat -> "if(" condition ")" body
-void StatementCompiler::CompileIf(std::string_view rest) {
+// A control statement whose head does not compile is still made, on a stand-in that is never
+// run (a script with an error does not start): its block, its else and its loop end then
+// match as written, and the one error is not followed by a cascade of brace errors.
+std::unique_ptr<TagExpre> StatementCompiler::StandInCondition() {
+    TagComplexExpre expression(in_);
+    expression.Compile("0", in_.Variables().TempVal(), nullptr);
+    return expression.TakeExpre();
+}
+
+// The condition of a control statement with one argument, or the stand-in after its error.
+std::unique_ptr<TagExpre> StatementCompiler::ControlCondition(std::string_view rest) {
     SplitArgs split;
     std::string error;
-    if (!ControlArgs(rest, 1, split, error)) return Fail(error);
+    if (!ControlArgs(rest, 1, split, error)) {
+        Fail(error);
+        return StandInCondition();
+    }
     std::unique_ptr<TagExpre> condition = CompileCondition(split.args[0]);
-    if (condition == nullptr) return;
+    return condition != nullptr ? std::move(condition) : StandInCondition();
+}
+
+// ifstat -> "if(" condition ")" body
+void StatementCompiler::CompileIf(std::string_view rest) {
+    std::unique_ptr<TagExpre> condition = ControlCondition(rest);
     auto* op = static_cast<TagIf*>(
         Append(std::make_unique<TagIf>(std::move(condition), &in_.Variables().TempVal()),
                KeywordKind::kIf));
@@ -90,6 +107,7 @@ void StatementCompiler::CompileIf(std::string_view rest) {
     chain.line = line_;
     chain.text.assign(code_);
     chain.patch.push_back(op);
+    chain.standIn = failed_;
     st_.ifChains.push_back(std::move(chain));
     st_.awaiting = Awaiting::kIfBody;
 }
@@ -98,11 +116,7 @@ void StatementCompiler::CompileIf(std::string_view rest) {
 void StatementCompiler::CompileElseIf(std::string_view rest) {
     OpenIfChain* chain = ContinuableChain(st_);
     if (chain == nullptr) return Fail(kNoIf);
-    SplitArgs split;
-    std::string error;
-    if (!ControlArgs(rest, 1, split, error)) return Fail(error);
-    std::unique_ptr<TagExpre> condition = CompileCondition(split.args[0]);
-    if (condition == nullptr) return;
+    std::unique_ptr<TagExpre> condition = ControlCondition(rest);
     auto* op = static_cast<TagIf*>(
         Append(std::make_unique<TagIf>(std::move(condition), &in_.Variables().TempVal()),
                KeywordKind::kElseIf, false));
@@ -129,17 +143,13 @@ void StatementCompiler::CompileElse(std::string_view rest) {
 void StatementCompiler::CompileLoopStart(std::unique_ptr<TagOper> loop) {
     auto* op = static_cast<TagWhile*>(Append(std::move(loop), KeywordKind::kLoop));
     st_.pendingNext.clear();  // the loop continues after its body, known later
-    st_.loops.push_back({op, st_.blockLevel, line_, std::string(code_)});
+    st_.loops.push_back({op, st_.blockLevel, line_, std::string(code_), failed_});
     st_.awaiting = Awaiting::kLoopBody;
 }
 
 // whilestat -> "while(" condition ")" body
 void StatementCompiler::CompileWhile(std::string_view rest) {
-    SplitArgs split;
-    std::string error;
-    if (!ControlArgs(rest, 1, split, error)) return Fail(error);
-    std::unique_ptr<TagExpre> condition = CompileCondition(split.args[0]);
-    if (condition == nullptr) return;
+    std::unique_ptr<TagExpre> condition = ControlCondition(rest);
     CompileLoopStart(
         std::make_unique<TagForWhile>(std::move(condition), &in_.Variables().TempVal()));
 }
@@ -147,6 +157,14 @@ void StatementCompiler::CompileWhile(std::string_view rest) {
 // forstat -> "for(" part ";" condition ";" part ")" body
 //          | "for(" name "in" operand ")" body
 void StatementCompiler::CompileFor(std::string_view rest) {
+    CompileForHead(rest);
+    if (failed_) {
+        CompileLoopStart(
+            std::make_unique<TagForWhile>(StandInCondition(), &in_.Variables().TempVal()));
+    }
+}
+
+void StatementCompiler::CompileForHead(std::string_view rest) {
     SplitArgs split = SplitArguments(rest, ';');
     if (!split.error.empty()) return Fail(split.error);
     if (split.args.size() == 1) {
@@ -229,9 +247,13 @@ std::unique_ptr<TagCalculate> StatementCompiler::CompileForPart(std::string_view
 void StatementCompiler::CompileSwitch(std::string_view rest) {
     SplitArgs split;
     std::string error;
-    if (!ControlArgs(rest, 1, split, error)) return Fail(error);
-    TagVar* subject = CompileOperand(in_, split.args[0], error);
-    if (subject == nullptr) return Fail(error);
+    TagVar* subject = nullptr;
+    if (!ControlArgs(rest, 1, split, error)) {
+        Fail(error);
+    } else if ((subject = CompileOperand(in_, split.args[0], error)) == nullptr) {
+        Fail(error);
+    }
+    if (subject == nullptr) subject = &in_.PoolInt(0);  // stand-in, see StandInCondition
     auto* op =
         static_cast<TagSwitch*>(Append(std::make_unique<TagSwitch>(subject), KeywordKind::kSwitch));
     st_.pendingNext.clear();  // the switch continues after its block, known later
@@ -240,6 +262,7 @@ void StatementCompiler::CompileSwitch(std::string_view rest) {
     open.level = st_.blockLevel;
     open.line = line_;
     open.text.assign(code_);
+    open.standIn = failed_;
     st_.switches.push_back(std::move(open));
     st_.awaiting = Awaiting::kSwitchBrace;
 }
@@ -249,9 +272,13 @@ void StatementCompiler::CompileCase(std::string_view rest) {
     if (st_.switches.empty()) return Fail(kNoSwitch);
     SplitArgs split;
     std::string error;
-    if (!ControlArgs(rest, 1, split, error)) return Fail(error);
-    TagVar* value = CompileOperand(in_, split.args[0], error);
-    if (value == nullptr) return Fail(error);
+    TagVar* value = nullptr;
+    if (!ControlArgs(rest, 1, split, error)) {
+        Fail(error);
+    } else if ((value = CompileOperand(in_, split.args[0], error)) == nullptr) {
+        Fail(error);
+    }
+    if (value == nullptr) value = &in_.PoolInt(0);  // stand-in, see StandInCondition
     Append(std::make_unique<TagCase>(value), KeywordKind::kCase);
     st_.switches.back().pendingCases.push_back(value);
     st_.awaiting = Awaiting::kCaseBrace;

@@ -1,6 +1,10 @@
 // Statements that define instead of run: const, function and #include.
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
+
+#include "platform/native_path.h"
 
 #include "engine/compile_state.h"
 #include "engine/expression_compiler.h"
@@ -134,7 +138,22 @@ void StatementCompiler::CompileInclude(std::string_view rest) {
     const int result = main_.CompileFile(line_, name);
     --file_.includeDepth;
     if (result == -1) Warn("重复包含文件");
-    if (result == -2) failed_ = true;  // reported and counted by the file reader
+    if (result == -2) {
+        failed_ = true;  // reported and counted by the file reader
+        WarnIfBesideIncluder(name);
+    }
+}
+
+// An #include names its file from the working directory. When the file that could not be
+// opened stands beside the including file, the author most likely meant that one: say so.
+void StatementCompiler::WarnIfBesideIncluder(const std::string& name) {
+    const std::string includer = platform::NativePath(CurrentFile());
+    const std::string wanted = platform::NativePath(name);
+    const size_t slash = includer.rfind('/');
+    if (slash == std::string::npos || wanted.empty() || wanted.front() == '/') return;
+    const std::string beside = includer.substr(0, slash + 1) + wanted;
+    if (::access(beside.c_str(), R_OK) != 0) return;
+    Warn("包含文件按当前工作目录查找; 这个文件在包含它的文件旁边: " + beside);
 }
 
 }  // namespace engine

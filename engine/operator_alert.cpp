@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "platform/terminal_text.h"
 
 namespace engine {
 
@@ -30,7 +31,7 @@ void WriteAlertToConsoleAndLog(const OperatorAlert& alert) {
         if (c == '\r') c = ' ';
     }
     if (!alert.file.empty()) line += " (see " + alert.file + ")";
-    std::fprintf(stderr, "%s\n", line.c_str());
+    platform::WriteToStream(stderr, line + "\n");
     base::WriteRunLog(line.c_str());
 }
 

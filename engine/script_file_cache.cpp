@@ -7,9 +7,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string_view>
 
+#include "base/run_cfg.h"
 #include "engine/protected_script.h"
 #include "platform/code_page.h"
 #include "platform/native_path.h"
@@ -37,14 +39,27 @@ uint32_t DosLayout(const std::tm& t) {
     return (date << 16) | time;
 }
 
-// A script saved by a UTF-8 editor starts with the byte-order mark: its text is converted
-// to GBK, the system's code page, and the mark is never part of it.
+// A script saved by a UTF-8 editor starts with the byte-order mark; with the run key
+// SCRIPT_CHARSET = UTF-8 every script is UTF-8. Such a text is converted to GBK, the
+// system's code page, and the mark is never part of it. Answers the line of the first byte
+// that is not well-formed UTF-8 (the text is converted all the same, with replacements), or 0.
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-void TakeUtf8Script(std::string& text) {
-    if (text.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) return;
-    text = platform::Utf16ToGbk(
-        platform::Utf8ToUtf16(std::string_view(text).substr(kUtf8Mark.size())));
+int TakeUtf8Script(std::string& text) {
+    std::string_view utf8(text);
+    const bool marked = utf8.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
+    if (marked) {
+        utf8.remove_prefix(kUtf8Mark.size());
+    } else if (!platform::NamesUtf8Charset(base::RunKeyText("SCRIPT_CHARSET"))) {
+        return 0;
+    }
+    int invalidLine = 0;
+    const size_t bad = platform::FirstInvalidUtf8(utf8);
+    if (bad != std::string_view::npos) {
+        invalidLine = 1 + static_cast<int>(std::count(utf8.begin(), utf8.begin() + bad, '\n'));
+    }
+    text = platform::Utf16ToGbk(platform::Utf8ToUtf16(utf8));
+    return invalidLine;
 }
 
 }  // namespace
@@ -71,19 +86,19 @@ std::optional<TagMemKvs::Entry> TagMemKvs::ReadEntry(const std::string& nativePa
     entry.marked = IsProtectedScript(*bytes);
     if (entry.marked) {
         if (std::optional<std::string> plain = UnprotectScript(*bytes)) {
-            TakeUtf8Script(*plain);
+            entry.invalidLine = TakeUtf8Script(*plain);
             entry.plain = std::make_shared<const std::string>(std::move(*plain));
         }
     }
-    if (!entry.marked) TakeUtf8Script(*bytes);
+    if (!entry.marked) entry.invalidLine = TakeUtf8Script(*bytes);
     entry.bytes = std::make_shared<const std::string>(std::move(*bytes));
     return entry;
 }
 
 std::optional<ScriptFileText> TagMemKvs::View(const Entry& entry, bool raw) {
-    if (raw || !entry.marked) return ScriptFileText{entry.bytes, false};
+    if (raw || !entry.marked) return ScriptFileText{entry.bytes, false, entry.invalidLine};
     if (!entry.plain) return {};  // a protected mark with no text behind it
-    return ScriptFileText{entry.plain, true};
+    return ScriptFileText{entry.plain, true, entry.invalidLine};
 }
 
 std::optional<ScriptFileText> TagMemKvs::Load(std::string_view fileName, bool raw,

@@ -21,6 +21,7 @@ namespace engine {
 struct ScriptFileText {
     std::shared_ptr<const std::string> text;  // the bytes; text->c_str() ends with a zero byte
     bool isProtected = false;                 // the file was a protected script
+    int invalidLine = 0;  // UTF-8 file: line of the first malformed byte, else 0
 
     const char* data() const { return text->c_str(); }
     int length() const { return static_cast<int>(text->size()); }
@@ -69,6 +70,7 @@ class TagMemKvs {
         std::shared_ptr<const std::string> bytes;  // the file as read
         bool marked = false;                       // first byte is the protected mark
         std::shared_ptr<const std::string> plain;  // unscrambled text; null unless marked
+        int invalidLine = 0;                       // see ScriptFileText
     };
 
     static std::optional<Entry> ReadEntry(const std::string& nativePath, int stamp);

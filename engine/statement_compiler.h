@@ -132,6 +132,10 @@ class StatementCompiler {
     void CompileLoopStart(std::unique_ptr<TagOper> loop);
     // A condition compiled into the instance's `_tempVal`.
     std::unique_ptr<TagExpre> CompileCondition(std::string_view text);
+    std::unique_ptr<TagExpre> ControlCondition(std::string_view rest);
+    std::unique_ptr<TagExpre> StandInCondition();
+    void CompileForHead(std::string_view rest);
+    void WarnIfBesideIncluder(const std::string& name);
     // The init or step part of a for: name = a op b, or an increment.
     std::unique_ptr<TagCalculate> CompileForPart(std::string_view text);
 

@@ -29,4 +29,11 @@ std::u16string Utf7ToUtf16(std::string_view utf7);
 std::string Utf16LeBytes(std::u16string_view units);
 std::u16string Utf16FromLeBytes(std::string_view bytes);
 
+// True for a character-set name that means UTF-8 ("UTF-8", "utf8", any case).
+bool NamesUtf8Charset(std::string_view name);
+// The offset of the first byte that does not belong to a well-formed UTF-8
+// sequence (overlong forms, surrogates and values above U+10FFFF included),
+// or npos when the whole text is well-formed.
+size_t FirstInvalidUtf8(std::string_view text);
+
 }  // namespace platform

@@ -11,6 +11,7 @@ PACKAGES=(
   libssl-dev openssl ca-certificates
   unixodbc unixodbc-dev libsqliteodbc odbc-mariadb libmariadb-dev freetds-dev
   mariadb-server mariadb-client libsqlite3-dev
+  unifont libtiff-tools
 )
 
 missing=()

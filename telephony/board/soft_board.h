@@ -254,7 +254,8 @@ class SoftBoard final : public BoardLibrary, public FskLibrary {
         int op = 0;  // 1 send, 2 receive
         std::string file;
         uint32_t start = 0;
-        int result = 0;
+        int result = 0;  // 1 done, negative failed
+        int pages = 0;   // pages received
     };
 
     // Caller holds mu_.
@@ -279,6 +280,12 @@ class SoftBoard final : public BoardLibrary, public FskLibrary {
     int GroupOf(int type, int ch) const;
     int BoardIndex(int type, int ch) const;
     std::string StatusLocked(int index);
+    // Fax between linked channels (soft_board_fax.cpp).
+    bool Connected(int a, int b) const;
+    bool LinkedToAny(int board) const;
+    Fax* FaxPeer(const Fax& f, int op);
+    void FinishFax(Fax& f);
+    void DeliverFax(Fax& send, Fax& recv);
 
     SoftBoardConfig cfg_;
     platform::Clock& clock_;

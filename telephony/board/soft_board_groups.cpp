@@ -1,10 +1,8 @@
 // The software board's shared resources: the switch that links channels, the conference
-// groups of either card generation (with group play and recording), the fax channels and
-// the FSK sender of caller display. What a channel takes part in is noted in its history.
+// groups of either card generation (with group play and recording) and the FSK sender of caller display. What a channel takes part in is noted in its history.
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/native_path.h"
 #include "telephony/board/soft_board.h"
 
 namespace telephony {
@@ -13,13 +11,6 @@ namespace {
 constexpr int kChipGroups = 16;
 constexpr int kChipResources = 32;
 constexpr int kJoinedElsewhere = -5;  // second generation: the channel is in another group
-
-bool FileExists(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    return true;
-}
 
 }  // namespace
 
@@ -266,127 +257,6 @@ int SoftBoard::ConfStopPlay(int voiceId) {
 }
 int SoftBoard::ConfStopRecord(int voiceId) {
     return ConfStopPlay(voiceId);
-}
-
-// --- Fax ---
-
-int SoftBoard::FaxOpen(int /*size*/) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (cfg_.faxChannels <= 0) return -1;
-    faxes_.assign(static_cast<size_t>(cfg_.faxChannels), {});
-    return 0;
-}
-
-int SoftBoard::FaxCount() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return static_cast<int>(faxes_.size());
-}
-
-int SoftBoard::FaxFreeChannel() {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (size_t i = 0; i < faxes_.size(); ++i) {
-        if (!faxes_[i].busy) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-int SoftBoard::FaxConnectDigital(int fax, int ch) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (fax < 0 || static_cast<size_t>(fax) >= faxes_.size() || faxes_[fax].busy || BoardIndex(0, ch) < 0) return 0;
-    faxes_[fax] = Fax{};
-    faxes_[fax].busy = true;
-    faxes_[fax].board = ch;
-    return 1;
-}
-
-int SoftBoard::FaxConnectAnalog(int fax, int ch) {
-    std::lock_guard<std::mutex> lock(mu_);
-    int board = BoardIndex(1, ch);
-    if (fax < 0 || static_cast<size_t>(fax) >= faxes_.size() || faxes_[fax].busy || board < 0) return 0;
-    faxes_[fax] = Fax{};
-    faxes_[fax].busy = true;
-    faxes_[fax].board = board;
-    return 1;
-}
-
-void SoftBoard::FaxSetLocalId(int fax, const char* id) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (fax >= 0 && static_cast<size_t>(fax) < faxes_.size() && id != nullptr) faxes_[fax].localId = id;
-}
-
-int SoftBoard::FaxSend(int fax, const char* file) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (fax < 0 || static_cast<size_t>(fax) >= faxes_.size() || !faxes_[fax].busy || file == nullptr) return 0;
-    if (!FileExists(platform::NativePath(file))) return 0;
-    Fax& f = faxes_[fax];
-    f.op = 1;
-    f.file = file;
-    f.start = Now();
-    return 1;
-}
-
-int SoftBoard::FaxReceive(int fax, const char* file) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (fax < 0 || static_cast<size_t>(fax) >= faxes_.size() || !faxes_[fax].busy || file == nullptr) return 0;
-    Fax& f = faxes_[fax];
-    f.op = 2;
-    f.file = file;
-    f.start = Now();
-    return 1;
-}
-
-int SoftBoard::FaxProgress(int fax) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (fax < 0 || static_cast<size_t>(fax) >= faxes_.size()) return -1;
-    Fax& f = faxes_[fax];
-    if (f.op == 0) return f.result != 0 ? f.result : -1;
-    if (Now() - f.start < static_cast<uint32_t>(cfg_.faxSeconds) * 1000) return 0;
-    Chan& c = chans_[static_cast<size_t>(f.board)];
-    if (f.op == 1) {
-        Note(f.board, "faxsent " + f.file);
-        f.result = 1;
-    } else if (c.faxFile.empty()) {
-        f.result = -1;  // nobody sends
-    } else {
-        std::string data;
-        FILE* in = std::fopen(platform::NativePath(c.faxFile).c_str(), "rb");
-        FILE* out = in != nullptr ? std::fopen(platform::NativePath(f.file).c_str(), "wb") : nullptr;
-        if (in != nullptr && out != nullptr) {
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
-            f.result = 1;
-            Note(f.board, "faxreceived " + f.file);
-        } else {
-            f.result = -2;
-        }
-        if (in != nullptr) std::fclose(in);
-        if (out != nullptr) std::fclose(out);
-        c.faxFile.clear();
-    }
-    f.op = 0;
-    return f.result;
-}
-
-int SoftBoard::FaxResult(int fax) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (fax < 0 || static_cast<size_t>(fax) >= faxes_.size()) return -1;
-    return faxes_[fax].result > 0 ? 1 : faxes_[fax].result;  // pages
-}
-
-void SoftBoard::FaxStop(int fax) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (fax >= 0 && static_cast<size_t>(fax) < faxes_.size()) faxes_[fax].op = 0;
-}
-
-void SoftBoard::FaxDisconnect(int fax, int /*ch*/) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (fax >= 0 && static_cast<size_t>(fax) < faxes_.size()) faxes_[fax].busy = false;
-}
-
-void SoftBoard::FaxClose() {
-    std::lock_guard<std::mutex> lock(mu_);
-    faxes_.clear();
 }
 
 // --- FSK caller display ---

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -113,6 +114,48 @@ TEST_F(CheckCommand, DiagnosticsFollowTheLocaleCharacterSet) {
         ASSERT_EQ(std::system("iconv -f GBK -t UTF-8 errmsg0.txt > converted.txt"), 0);
         EXPECT_EQ(ReadAll("out.txt"), ReadAll(utf8 ? "converted.txt" : "errmsg0.txt"));
     }
+}
+
+// Warnings that point the author the right way; they never fail the check.
+TEST_F(CheckCommand, WarnsOfAScriptThatNeverEnds) {
+    const std::string warning = "主脚本里没有return(或Exit(";
+    const struct {
+        const char* text;
+        bool warned;
+    } cases[] = {
+        {"x = 1\nPrint(x)\n", true},
+        {"x = 1\nreturn(x)\n", false},
+        {"x = 1\nif(x == 1)\n{\n  Exit(1)\n}\n", false},
+        {"function f(a)\n{\n  Exit(a)\n}\nf(1)\n", false},  // an Exit( in a called function
+        {"function f(a)\n{\n  return(a)\n}\nf(1)\n", true},  // a function's return( ends the function only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        engine::TagMemKvs::Process().Empty();
+        WriteAll("s.kvs", c.text);
+        EXPECT_EQ(Check("s.kvs", 0), 0);
+        EXPECT_EQ(out_.find("[Warning]s.kvs(") != std::string::npos &&
+                      out_.find(warning) != std::string::npos,
+                  c.warned)
+            << out_;
+    }
+}
+
+TEST_F(CheckCommand, IncludeFoundOnlyBesideTheIncludingFileIsPointedOut) {
+    std::filesystem::create_directory("sub");
+    WriteAll("sub/main.kvs", "#include \"inc.kvs\"\nreturn(0)\n");
+    WriteAll("sub/inc.kvs", "y = 2\n");
+    EXPECT_EQ(Check("sub/main.kvs", 0), 1);
+    EXPECT_NE(out_.find("[Error]sub/main.kvs(1): 打不开文件错误, inc.kvs"), std::string::npos);
+    EXPECT_NE(out_.find("[Warning]sub/main.kvs(1): 包含文件按当前工作目录查找; "
+                        "这个文件在包含它的文件旁边: sub/inc.kvs"),
+              std::string::npos)
+        << out_;
+    // Found from the working directory: no warning.
+    WriteAll("inc.kvs", "y = 2\n");
+    engine::TagMemKvs::Process().Empty();
+    EXPECT_EQ(Check("sub/main.kvs", 0), 0);
+    EXPECT_EQ(out_, "");
 }
 
 }  // namespace

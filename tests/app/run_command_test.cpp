@@ -115,4 +115,35 @@ TEST_F(RunCommandTest, LineAboveTheHighestRunLineIsRefused) {
     }
 }
 
+TEST_F(RunCommandTest, Utf8ScriptsPrintTheSameGbkBytes) {
+    // "中文" in UTF-8 bytes; the language holds it as GBK, shown as GBK under the C locale.
+    const std::string word = "\xE4\xB8\xAD\xE6\x96\x87";
+    const std::string expected = "0 : \xD6\xD0\xCE\xC4\n0 : \xD6\xD0\xCE\xC4\n";
+    WriteAll("inc.kvs", "t = \"" + word + "\"\n");
+    WriteAll("plain.kvs", "#include \"inc.kvs\"\ns = \"" + word + "\"\nPrint(s)\nPrint(t)\nreturn(0)\n");
+    WriteAll("marked.kvs", "\xEF\xBB\xBFs = \"" + word + "\"\nPrint(s)\nPrint(\"" + word +
+                               "\")\nreturn(0)\n");
+    const struct {
+        const char* command;
+    } cases[] = {{"run plain.kvs --charset UTF-8"}, {"run marked.kvs"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string out;
+        EXPECT_EQ(Shell("LC_ALL=C '" + binary_ + "' " + c.command + " 2>/dev/null", out), 0);
+        EXPECT_EQ(out, expected);
+    }
+}
+
+TEST_F(RunCommandTest, MalformedUtf8IsReportedWithItsLine) {
+    WriteAll("s.kvs", "x = 1\n// caf\xE9\nPrint(x)\nreturn(0)\n");  // a Latin-1 byte
+    std::string out;
+    EXPECT_EQ(Shell("LC_ALL=C '" + binary_ + "' check s.kvs --charset utf8", out), 1);
+    EXPECT_NE(out.find("[Error]s.kvs(2): 脚本文件不是有效的UTF-8文本"),
+              std::string::npos)
+        << out;
+    // The same file under the default character set is GBK and compiles.
+    out.clear();
+    EXPECT_EQ(Shell("LC_ALL=C '" + binary_ + "' check s.kvs", out), 0) << out;
+}
+
 }  // namespace

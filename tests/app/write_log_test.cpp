@@ -53,6 +53,25 @@ TEST_F(WriteLog, LevelsChooseWhatIsWritten) {
     }
 }
 
+// LOG_CHARSET = UTF-8: the log files carry UTF-8; by default they keep the GBK bytes.
+TEST_F(WriteLog, LogFilesInTheCharacterSetAsked) {
+    base::SetLogLevel(2);
+    for (bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8);
+        std::filesystem::remove("msg_log.txt");
+        std::filesystem::remove("RawLog.txt");
+        app::CreateLogFp("msg_log.txt", 2100000, true, true);
+        app::SetLogFilesUtf8(utf8);
+        base::WriteRunLog("中文");
+        base::WriteRawLog("中文");
+        app::DeleteLogFp();
+        const std::string expected = utf8 ? "\xE4\xB8\xAD\xE6\x96\x87]" : "\xD6\xD0\xCE\xC4]";
+        EXPECT_NE(ReadAll("msg_log.txt").find(expected), std::string::npos);
+        EXPECT_NE(ReadAll("RawLog.txt").find(expected), std::string::npos);
+    }
+    app::SetLogFilesUtf8(false);
+}
+
 TEST_F(WriteLog, RawLogLineFormatKeepsWholeMessage) {
     base::SetLogLevel(2);
     std::string text(300, 'r');

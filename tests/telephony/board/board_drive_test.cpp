@@ -1,6 +1,10 @@
 // The board driver on the software board: line names, "Card.ini", conference gains and
 // group allocation on both card generations, links through groups and the switch, fax.
 #include <fstream>
+#include <thread>
+
+#include "media/fax_code.h"
+#include "media/fax_page.h"
 
 #include "tests/telephony/board/board_fixture.h"
 
@@ -173,21 +177,85 @@ TEST_F(BoardTest, LinkingThroughTheSwitchTakesOnePair) {
     EXPECT_EQ(Digital(2).LinkTo(31, 0), -1);  // the extension is linked already
 }
 
+// A one-page fax file of a few black rows.
+void WriteFaxFile(const std::string& name) {
+    media::FaxPageFile page(media::FaxCodeTable::Standard(), true);
+    ASSERT_TRUE(page.Create(name));
+    std::string row(media::kFaxRowBytes, '\x0F');
+    for (int i = 0; i < 5; ++i) page.AddRow(reinterpret_cast<const uint8_t*>(row.data()));
+    ASSERT_TRUE(page.Finish());
+}
+
 TEST_F(BoardTest, FaxSendAndReceive) {
     Open(Cfg(30));
     Answered(0);
-    WriteAll("out.tif", "II*\0fax");
+    WriteFaxFile("out.tif");
+    Digital(0).SetFaxLocalId("0123456789012345678901234");
     EXPECT_EQ(Digital(0).SendFax("out.tif"), 1);
     EXPECT_TRUE(HistoryHas(0, "faxsent out.tif"));
     EXPECT_EQ(Digital(0).SendFax("missing.tif"), -3);
+    WriteAll("junk.tif", std::string("II*\0fax", 7));
+    EXPECT_EQ(Digital(0).SendFax("junk.tif"), -3);  // no fax file
     EXPECT_EQ(Digital(0).RecvFax("in.tif"), -1);  // nobody sends
+    ASSERT_EQ(board_->QueueFax(0, "junk.tif"), "");
+    EXPECT_EQ(Digital(0).RecvFax("in.tif"), -3);
     ASSERT_EQ(board_->QueueFax(0, "out.tif"), "");
-    EXPECT_EQ(Digital(0).RecvFax("in.tif"), 1);
+    EXPECT_EQ(Digital(0).RecvFax("in.tif"), 1);  // pages
     EXPECT_EQ(ReadAll("in.tif"), ReadAll("out.tif"));
     int busy = -1, total = -1;
     Digital(0).GetFaxResource(busy, total);
     EXPECT_EQ(busy, 0);
     EXPECT_EQ(total, 2);
+}
+
+TEST_F(BoardTest, WithoutAFreeFaxChannelAFaxGivesMinusOne) {
+    telephony::SoftBoardConfig cfg = Cfg(30);
+    cfg.faxChannels = 0;
+    Open(cfg);
+    Answered(0);
+    WriteFaxFile("out.tif");
+    EXPECT_EQ(Digital(0).SendFax("out.tif"), -1);
+    EXPECT_EQ(Digital(0).RecvFax("in.tif"), -1);
+    int busy = -1, total = -1;
+    Digital(0).GetFaxResource(busy, total);
+    EXPECT_EQ(total, 0);
+}
+
+// Line 0 linked to line 1 sends while line 1 receives, on the real clock: each side waits
+// for the other machine. While lines 1 and 2 wait with both fax channels, line 0 finds none.
+TEST_F(BoardTest, AFaxPassesBetweenTwoLinkedChannels) {
+    telephony::SoftBoardConfig cfg = Cfg(30);
+    cfg.faxSeconds = 1;
+    board_ = std::make_shared<telephony::SoftBoard>(cfg, platform::SystemClock());
+    drive_ = std::make_unique<telephony::TagDjSs1Drive>(board_, board_, platform::SystemClock());
+    for (int i = 0; i < 3; ++i) lines_.push_back(drive_->MakeLine(i, i));
+    for (int ch : {0, 1, 2}) {
+        ASSERT_EQ(board_->Ring(ch, "8001", "114"), "");
+        ASSERT_EQ(Digital(ch).WaitRing(10), 0);
+    }
+    ASSERT_EQ(Digital(0).LinkTo(1, 0), 0);
+    WriteFaxFile("page.tif");
+    int received = 0, farReceived = 0;
+    std::thread receiver([&] { received = Digital(1).RecvFax("got.tif"); });
+    std::thread farReceiver([&] { farReceived = Digital(2).RecvFax("far.tif"); });
+    int busy = 0, total = 0;
+    for (int i = 0; i < 1000 && busy < 2; ++i) {
+        platform::SleepMs(10);
+        Digital(0).GetFaxResource(busy, total);
+    }
+    EXPECT_EQ(busy, 2);
+    EXPECT_EQ(Digital(0).SendFax("page.tif"), -1);
+    ASSERT_EQ(board_->QueueFax(2, "page.tif"), "");  // line 2's far end sends
+    farReceiver.join();
+    EXPECT_EQ(farReceived, 1);
+    EXPECT_EQ(Digital(0).SendFax("page.tif"), 1);
+    receiver.join();
+    EXPECT_EQ(received, 1);
+    EXPECT_EQ(ReadAll("got.tif"), ReadAll("page.tif"));
+    EXPECT_EQ(ReadAll("far.tif"), ReadAll("page.tif"));
+    EXPECT_TRUE(HistoryHas(0, "faxsent page.tif"));
+    EXPECT_TRUE(HistoryHas(1, "faxreceived got.tif"));
+    EXPECT_TRUE(HistoryHas(2, "faxreceived far.tif"));
 }
 
 }  // namespace

@@ -189,4 +189,52 @@ TEST_F(BoardSystem, AnIvrAnswersPlaysCollectsKeysRecordsAndPlacesCalls) {
     EXPECT_NE(reply_.find("joined "), std::string::npos) << reply_;
 }
 
+// Line 0 makes a fax page of a text file with resources that `windrelle faxres` built, links
+// to line 1 and sends the page; line 1 receives it.
+const char* const kFaxScript =
+    "Print(\"ready\")\n"
+    "WaitRing(60)\n"
+    "a = -1\n"
+    "b = -1\n"
+    "GetFaxResource(a, b)\n"
+    "Print(\"fax channels \" + a + \" \" + b)\n"
+    "if(_lineNo == 0)\n{\n"
+    "r = Txt2FaxFile(\"note.txt\", \"note.tif\", \"res\")\n"
+    "Print(\"txt2fax \" + r)\n"
+    "r = LinkTo(1, 0)\n"
+    "Print(\"linked \" + r)\n"
+    "SetFaxLocalId(\"+86 10 8001\")\n"
+    "r = SendFax(\"note.tif\")\n"
+    "Print(\"sent \" + r)\n"
+    "}\n"
+    "else\n{\n"
+    "r = RecvFax(\"got.tif\")\n"
+    "Print(\"received \" + r)\n"
+    "}\n"
+    "Sleep(600)\n"
+    "return(0)\n";
+
+TEST_F(BoardSystem, ALineFaxesATextPageToAnotherLine) {
+    const std::string faxres = std::string("'") + WINDRELLE_BINARY + "' faxres res >faxres.txt 2>&1";
+    ASSERT_EQ(std::system(faxres.c_str()), 0) << ReadAll("faxres.txt");
+    WriteAll("note.txt", "Invoice 42\n\xB8\xB6\xBF\xEE\n");  // GBK text
+    Start("DIGITAL=30\nFAXSECONDS=1\n", kFaxScript);
+    ASSERT_TRUE(WaitForText("_stdout0.txt", "ready"));
+    ASSERT_TRUE(WaitForText("_stdout1.txt", "ready"));
+    ASSERT_EQ(Board("ring 1 8001 114"), 0) << reply_;
+    ASSERT_EQ(Board("ring 0 8002 115"), 0) << reply_;
+    ASSERT_TRUE(WaitForText("_stdout0.txt", "sent 1"));
+    ASSERT_TRUE(WaitForText("_stdout1.txt", "received 1"));
+    const std::string out0 = ReadAll("_stdout0.txt");
+    // Line 1 may already hold one of the two fax channels.
+    EXPECT_TRUE(out0.find("fax channels 0 2") != std::string::npos || out0.find("fax channels 1 2") != std::string::npos)
+        << out0;
+    EXPECT_NE(out0.find("txt2fax 0"), std::string::npos) << out0;
+    EXPECT_NE(out0.find("linked 0"), std::string::npos) << out0;
+    EXPECT_EQ(ReadAll("got.tif"), ReadAll("note.tif"));
+    const std::string info = "tiffinfo -D got.tif >tiffinfo.txt 2>&1";
+    EXPECT_EQ(std::system(info.c_str()), 0) << ReadAll("tiffinfo.txt");
+    EXPECT_NE(ReadAll("tiffinfo.txt").find("Image Length: 34"), std::string::npos) << ReadAll("tiffinfo.txt");
+}
+
 }  // namespace
