@@ -12,6 +12,7 @@ namespace app {
 
 enum class ShellMessage : uint8_t {
     kSysQuit,  // `WMKvSysQuit`: run the exit sequence
+    kReload,   // reload the scripts (the web console's menu)
 };
 
 void PostShellMessage(ShellMessage message);

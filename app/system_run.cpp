@@ -11,11 +11,13 @@
 #include "app/line_checks.h"
 #include "app/line_sections.h"
 #include "app/operator_alerts.h"
+#include "app/service_notify.h"
 #include "app/run_cfg.h"
 #include "app/shell_events.h"
 #include "app/shell_messages.h"
 #include "app/shell_sequence.h"
 #include "app/shell_signals.h"
+#include "app/web/console_start.h"
 #include "app/write_log.h"
 #include "engine/call_ops.h"
 #include "engine/operator_alert.h"
@@ -26,6 +28,7 @@
 #include "monitor/remote_ctrl.h"
 #include "base/run_cfg.h"
 #include "platform/clock.h"
+#include "platform/code_page.h"
 #include "platform/local_time.h"
 #include "platform/single_instance.h"
 #include "platform/terminal_text.h"
@@ -99,6 +102,8 @@ class SystemRun {
     void ShowStatus();
     void RefreshGrid();
     uint32_t ContinueGrid(uint32_t waitMs);
+    void StartConsole();
+    void UpdateConsole();
 
     ShellEvents events_;
     // The lines' status and statements for the monitor; given to every interpreter the
@@ -107,6 +112,8 @@ class SystemRun {
     telephony::TagTelDrive* drive_ = nullptr;  // `pTelDrive`
     monitor::TagMonitor* monitor_ = nullptr;   // `pMonitor`
     monitor::TagRemoteCtrl* remoteCtrl_ = nullptr;  // `pRemoteCtrl`
+    std::unique_ptr<web::WebConsole> console_;      // stopped first by the exit sequence
+    std::string clockText_;
     platform::Thread mainRunThread_;
     platform::Thread reloadThread_;
     std::atomic<bool> reloading_{false};
@@ -183,9 +190,11 @@ void SystemRun::StartReload() {
     monitor::CloseAllDebugPages();
     reloadThread_.Join();
     telephony::TagTelDrive* drive = drive_;
+    NotifyServiceManager("RELOADING=1");
     reloadThread_.Start([this, drive] {
         drive->Reload();
         reloading_.store(false);
+        NotifyServiceManager("READY=1");
     });
 }
 
@@ -230,9 +239,58 @@ void SystemRun::ShowCounts() {
     std::string line = CountsLine(*drive_, english_);
     // Monitoring clients get the counts line with every reply.
     if (remoteCtrl_ != nullptr) remoteCtrl_->SetSummaryText(line);
+    UpdateConsole();
     if (line == countsText_) return;
     countsText_ = line;
     Say(countsText_);
+}
+
+// The web console: the status area's texts go to it every tick; its commands come back
+// to this thread as shell messages, except hang-up and typed keys, which touch one line.
+void SystemRun::StartConsole() {
+    web::ConsoleActions actions;
+    actions.reload = [] { PostShellMessage(ShellMessage::kReload); };
+    actions.exit = [] { PostShellMessage(ShellMessage::kSysQuit); };
+    telephony::TagTelDrive* drive = drive_;
+    actions.hangup = [drive](int line) {
+        uint8_t kind = 0;
+        telephony::TagKvCall* call =
+            drive != nullptr && drive->Status() == 0 && line < drive->LineCount()
+                ? drive->GetCall(line, kind)
+                : nullptr;
+        if (call == nullptr) return -1;
+        call->Hangup();
+        return 0;
+    };
+    actions.runLogName = [] {
+        std::string name = LogFpFileName();
+        return name.empty() ? RunCfg().logFile : name;
+    };
+    web::ConsoleFacts facts;
+    facts.english = english_;
+    facts.dispSente = RunCfg().isDispSente == 1;
+    facts.title = english_ ? "Windrelle CTI Server" : "Windrelle语音系统 运行平台";
+    const std::string title = base::RunKeyText("FORM_TITLE", "");
+    if (!title.empty()) facts.title = title;
+    facts.version = kVersionText;
+    const uint32_t interval = static_cast<uint32_t>(RunCfg().dispDelay > 0 ? RunCfg().dispDelay : 1);
+    console_ = web::StartWebConsole(drive_, monitor_, std::move(actions), std::move(facts),
+                                    interval);
+    UpdateConsole();
+    if (console_ != nullptr) Say("Web console: " + console_->Url());
+}
+
+void SystemRun::UpdateConsole() {
+    if (console_ == nullptr) return;
+    web::ConsoleStatus status;
+    status.info = infoText_;
+    status.clock = clockText_;
+    status.monitorText = remoteCtrl_ != nullptr ? remoteCtrl_->PanelText() : std::string();
+    status.lineText = lineText_;
+    status.countsText = countsText_;
+    status.warning = alarm_.Warning();
+    if (status.warning) status.warningText = AlarmTipText(alarm_.ErrorCount(), english_);
+    console_->SetStatus(status);
 }
 
 // What the main window would show when asked to: the panels' texts.
@@ -277,8 +335,11 @@ int SystemRun::Run() {
     if (!lineText_.empty()) Say(lineText_);
     std::string logName = LogFpFileName();
     if (!logName.empty()) Say("Run log: " + logName);
+    StartConsole();
+    if (!startFailed_) NotifyServiceManager("READY=1\nSTATUS=" + platform::GbkToUtf8(lineText_));
 
     ShellTimer::Hooks hooks;
+    hooks.showClock = [this](const std::string& clock) { clockText_ = clock; };
     hooks.showWindow = [this] { ShowStatus(); };
     hooks.checkLines = [this] { CheckLines(); };
     hooks.refreshGrid = [this] {
@@ -289,6 +350,7 @@ int SystemRun::Run() {
     ShellTimer timer(events_, hooks);
 
     ExitSteps steps;
+    steps.deleteCtrlPages = [this] { console_.reset(); };
     steps.deleteTelDrive = [this] { DeleteTelDrive(); };
     steps.deleteRemoteCtrl = [this] { DeleteRemoteCtrl(); };
     steps.deleteMonitor = [this] { DeleteMonitor(); };
@@ -300,9 +362,9 @@ int SystemRun::Run() {
         if (platform::TickCount() - lastTick >= interval) {
             lastTick = platform::TickCount();
             SignalRequests asked = signals.ok() ? signals.Poll() : SignalRequests{};
-            // A system whose line host could not be built never finishes starting; a quit
-            // request still ends it.
-            if (drive_ == nullptr && (asked.quit || events_.TakeQuitRequest(0))) {
+            // A system whose line host could not be built has shown its failure and ends,
+            // so that a service manager sees the failure.
+            if (drive_ == nullptr && (startFailed_ || asked.quit || events_.TakeQuitRequest(0))) {
                 base::SetCloseing(false);
                 PostShellMessage(ShellMessage::kSysQuit);
             }
@@ -311,9 +373,11 @@ int SystemRun::Run() {
         bool ended = false;
         ShellMessage message;
         while (TakeShellMessage(&message)) {
+            if (message == ShellMessage::kSysQuit) NotifyServiceManager("STOPPING=1");
             if (message == ShellMessage::kSysQuit && RunExitSequence(steps, &events_, &timer)) {
                 ended = true;
             }
+            if (message == ShellMessage::kReload && !base::IsCloseing()) StartReload();
         }
         if (ended) break;
         uint32_t elapsed = platform::TickCount() - lastTick;

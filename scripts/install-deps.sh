@@ -12,6 +12,7 @@ PACKAGES=(
   unixodbc unixodbc-dev libsqliteodbc odbc-mariadb libmariadb-dev freetds-dev
   mariadb-server mariadb-client libsqlite3-dev
   unifont libtiff-tools
+  libcpp-httplib-dev chromium
 )
 
 missing=()
@@ -28,4 +29,20 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The browser tests drive Debian's chromium through playwright-core from npm (no browser
+# download of its own). Installed once, globally; nothing is fetched when it is present.
+PLAYWRIGHT_CORE_VERSION=1.65.1
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  # Debian's node and npm; a machine that has node from elsewhere keeps it.
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+if ! NODE_PATH=$(npm root -g 2>/dev/null) node -e "require('playwright-core')" >/dev/null 2>&1; then
+  echo "installing: playwright-core@$PLAYWRIGHT_CORE_VERSION (npm)"
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  $SUDO npm install -g --no-fund --no-audit "playwright-core@$PLAYWRIGHT_CORE_VERSION"
 fi

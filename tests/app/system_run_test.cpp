@@ -5,11 +5,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -138,6 +143,36 @@ TEST_F(SystemRun, RunsTheLinesAndEndsOnTheQuitEventOrSigterm) {
     }
 }
 
+// Under a service manager of the notify kind: ready once the lines are set up, stopping on
+// quit.
+TEST_F(SystemRun, TellsTheServiceManagerWhenReadyAndWhenStopping) {
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const std::string name = "@windrelle-notify-test-" + std::to_string(::getpid());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.data(), name.size());
+    address.sun_path[0] = '\0';
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())),
+              0);
+    ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
+    Start(kCountingScript);
+    ::unsetenv("NOTIFY_SOCKET");
+    auto receive = [fd]() {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(kStartTimeoutMs)) != 1) return std::string("(none)");
+        char buffer[512];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string("(error)");
+    };
+    EXPECT_EQ(receive().rfind("READY=1\nSTATUS=", 0), 0u);
+    ASSERT_EQ(RunBinary("--quit"), 0) << ReadAll("cmd.txt");
+    EXPECT_EQ(receive(), "STOPPING=1");
+    EXPECT_EQ(WaitExit(), 0);
+    ::close(fd);
+}
+
 TEST_F(SystemRun, QuitStopsALineBlockedInSleepAtOnce) {
     Start("Print(\"sleeping\")\nSleep(100)\nPrint(\"woke\")\nreturn(0)\n");
     ASSERT_TRUE(WaitForText("_stdout0.txt", "sleeping"));
@@ -156,12 +191,13 @@ TEST_F(SystemRun, ExitOfAScriptEndsTheSystem) {
     ExpectExitSequenceLogged();
 }
 
-TEST_F(SystemRun, AHostThatCannotBeBuiltRunsNoScriptAndEndsOnQuit) {
+TEST_F(SystemRun, AHostThatCannotBeBuiltRunsNoScriptAndEndsWithAFailure) {
     Start(kCountingScript, "1 = other.kvs\n");  // line 1 named twice
-    ASSERT_TRUE(WaitForText("err.txt", "Initialize failed. return : -100"));
+    // It shows its failure and ends by itself: a failed start is a failure to a service
+    // manager, not a process that looks healthy until stopped.
+    EXPECT_EQ(WaitExit(), 1);
+    EXPECT_NE(ReadAll("err.txt").find("Initialize failed. return : -100"), std::string::npos);
     EXPECT_FALSE(Exists("_stdout0.txt"));
-    ASSERT_EQ(RunBinary("--quit"), 0) << ReadAll("cmd.txt");
-    EXPECT_EQ(WaitExit(), 1);  // a failed start is a failure to a service manager
 }
 
 // A reload where one edited script no longer compiles: its line keeps running the version

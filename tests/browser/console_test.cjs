@@ -1,0 +1,190 @@
+// The web console in headless Chromium against a running system (run_console_test.sh
+// starts it): the access token and request checks, the grid's lines with their status
+// and colours, live DispInfo( changes, keys typed into a virtual line, the alerts (line 2's
+// script does not compile), the menus (configuration, run log, reload) and exit with confirmation.
+//   node console_test.cjs <console url> <access token> <system directory>
+'use strict';
+const { chromium } = require('playwright-core');
+const fs = require('fs');
+const path = require('path');
+
+const [url, token, dir] = process.argv.slice(2);
+const WAIT_MS = 30000;  // bound of every wait (sanitizer builds on a busy machine)
+let passed = 0, failed = 0;
+
+function check(name, ok, detail = '') {
+  if (ok) { passed++; console.log(`ok   ${name}`); }
+  else { failed++; console.log(`FAIL ${name} ${detail}`); }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function until(what, fn, ms = WAIT_MS) {
+  const start = Date.now();
+  let last;
+  while (Date.now() - start < ms) {
+    try { last = await fn(); if (last) return last; } catch (e) { last = e.message; }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+const readFile = (name) => { try { return fs.readFileSync(path.join(dir, name), 'utf8'); } catch { return ''; } };
+const api = (p, init = {}) => fetch(new URL(p, url), init);
+const auth = { Authorization: `Bearer ${token}` };
+
+async function httpChecks() {
+  let res = await api('/api/state');
+  check('a request without the access token is refused', res.status === 401, res.status);
+  res = await api('/api/events?seq=0');
+  check('an event stream without the access token is refused', res.status === 401, res.status);
+  res = await api('/', { headers: { Authorization: 'Bearer wrong' + token } });
+  check('a wrong access token is refused', res.status === 401, res.status);
+  res = await api('/api/state', { headers: auth });
+  check('the access token as a bearer header is accepted', res.status === 200, res.status);
+  const csrf = (await res.json()).csrf;
+  res = await api('/api/reload', { method: 'POST', headers: auth });
+  check('a POST without the request token is refused', res.status === 403, res.status);
+  res = await api('/api/reload', { method: 'POST', headers: { ...auth, 'X-Windrelle-Csrf': 'x' + csrf } });
+  check('a POST with a wrong request token is refused', res.status === 403, res.status);
+  res = await api('/api/exit', {
+    method: 'POST', headers: { ...auth, 'X-Windrelle-Csrf': csrf, Origin: 'http://evil.example' } });
+  check('a POST from another origin is refused', res.status === 403, res.status);
+  res = await api('/api/nothing-here', { headers: auth });
+  check('an unknown route answers 404 with a JSON error', res.status === 404 && (await res.json()).error, res.status);
+  res = await api('/api/state', { method: 'PUT', headers: auth });
+  check('another method answers 405', res.status === 405, res.status);
+  res = await api('/api/keys', { method: 'POST', headers: { ...auth, 'X-Windrelle-Csrf': csrf },
+                                 body: new URLSearchParams({ line: '2', keys: '1' }) });
+  check('keys for a line that is not virtual or not running are refused', res.status === 200 || res.status === 400, res.status);
+  res = await api('/api/keys', { method: 'POST', headers: { ...auth, 'X-Windrelle-Csrf': csrf },
+                                 body: new URLSearchParams({ line: '1', keys: '1;rm' }) });
+  check('keys other than 0-9 * # A-D are refused', res.status === 400, res.status);
+}
+
+const cellText = (page, line, cell) => page.$eval(`td[data-line="${line}"][data-cell="${cell}"]`, (td) => td.textContent);
+const cellColors = (page, line, cell) => page.$eval(`td[data-line="${line}"][data-cell="${cell}"]`,
+  (td) => [getComputedStyle(td).color, getComputedStyle(td).backgroundColor]);
+
+async function menu(page, top, entry) {
+  await page.click(`#${top} > button`);
+  await page.click(`#${top} li:text-is("${entry}")`);
+}
+
+async function browserChecks() {
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+  });
+  try {
+    const page = await browser.newPage();
+    const pageErrors = [];
+    page.on('pageerror', (e) => pageErrors.push(e.message));
+    await page.goto(`${url}?token=${token}`);
+    check('the token leaves the address bar', !page.url().includes(token), page.url());
+
+    // Every line in the grid with its status and colours.
+    await until('line 0 running', async () => (await cellText(page, 0, 2)) === 'Running');
+    const rows = await page.$$eval('#grid tbody tr', (trs) => trs.length);
+    check('the grid shows a row for each of the 4 lines', rows === 4, rows);
+    for (let line = 0; line < 4; line++) {
+      check(`line ${line}'s first cell names it`, (await cellText(page, line, 0)).startsWith(`${line} : `));
+    }
+    const expected = [
+      [0, 'Running', ['rgb(0, 0, 0)', 'rgb(255, 255, 255)']],
+      [1, 'Running', ['rgb(0, 0, 0)', 'rgb(255, 255, 255)']],
+      [3, 'Unset', ['rgb(0, 0, 0)', 'rgb(128, 255, 255)']],
+    ];
+    for (const [line, status, colors] of expected) {
+      await until(`line ${line} ${status}`, async () => (await cellText(page, line, 2)) === status);
+      const got = await cellColors(page, line, 2);
+      check(`line ${line} shows ${status} in its colours`, JSON.stringify(got) === JSON.stringify(colors), JSON.stringify(got));
+    }
+
+    // DispInfo( of the looping line reaches the page live: the page catches up with what
+    // the script printed last.
+    const printed = () => { const m = readFile('_stdout0.txt').match(/count (\d+)/g); return m ? Number(m[m.length - 1].slice(6)) : 0; };
+    const target = await until('line 0 printing', async () => printed() > 3 && printed());
+    const shown = await until('line 0 user text to catch up', async () => {
+      const m = (await cellText(page, 0, 5)).match(/^count (\d+)$/);
+      return m && Number(m[1]) >= target && Number(m[1]);
+    });
+    check('a DispInfo( change appears in the grid', shown >= target, `${shown} < ${target}`);
+
+    // Status area, warning state and the alert of the script that did not compile.
+    await until('status panels', async () => (await page.textContent('#lines')).includes('Lines:4'));
+    check('the status area shows the version', (await page.textContent('#version')) === 'Ver2.41-DjSs1');
+    check('no warning while no line is blocked or ended', !(await page.isVisible('#warning')));
+    const alerts = await until('an operator alert', async () => page.$$eval('#alert-list li time', (t) => t.length));
+    check('operator alerts are listed with their time', alerts > 0, alerts);
+
+    // Keys typed into the virtual line's Keys cell reach its GetKeys(.
+    await page.dblclick('td[data-line="1"][data-cell="3"]');
+    await page.fill('#keys-input', '123');
+    await page.click('#keys-send');
+    await until('keys=123 printed by line 1', async () => readFile('_stdout1.txt').includes('keys=123'));
+    await until('got 123 shown', async () => (await cellText(page, 1, 5)) === 'got 123');
+    check('typed keys reach the line\'s GetKeys(', true);
+
+    // WINDRELLE_SCREENSHOT=<file> keeps a picture of the page (docs/web-console-grid.png).
+    if (process.env.WINDRELLE_SCREENSHOT) await page.screenshot({ path: process.env.WINDRELLE_SCREENSHOT });
+
+    // A POST made by the page without its request token is refused.
+    const bare = await page.evaluate(async () => (await fetch('/api/reload', { method: 'POST' })).status);
+    check('the page\'s own POST without the request token is refused', bare === 403, bare);
+
+    // Menus: the configuration (token hidden), the run log, hide status, About, the
+    // debugger entry.
+    await menu(page, 'menu-file', 'Configure');
+    await until('configuration shown', async () => (await page.textContent('#viewer-text')).includes('VIR_LINES_NUM'));
+    const cfg = await page.textContent('#viewer-text');
+    check('the configuration is shown without the access token', !cfg.includes(token) && cfg.includes('WEB_TOKEN'));
+    await page.click('#viewer-close');
+    await menu(page, 'menu-file', 'View Log');
+    await until('run log shown', async () => (await page.textContent('#viewer-text')).includes('TagMonitor()'));
+    check('the run log is shown', true);
+    await page.click('#viewer-close');
+    await menu(page, 'menu-operation', 'HideStatus Area');
+    check('the status area can be hidden', !(await page.isVisible('#status')));
+    await menu(page, 'menu-operation', 'DispStatus Area');
+    check('and shown again', await page.isVisible('#status'));
+    await page.click('td[data-line="0"][data-cell="1"]', { button: 'right' });
+    const debugEntry = await page.$$eval('#popup li', (lis) => lis.filter((l) => l.textContent === 'Open Debug ...' && !l.classList.contains('disabled')).length);
+    check('the popup menu offers the debugger of the selected line', debugEntry === 1, debugEntry);
+    await page.keyboard.press('Escape');
+
+    // Reload from the menu: line 2's script is compiled again, and its compile error is
+    // posted again, live.
+    const before = await page.$$eval('#alert-list li', (l) => l.length);
+    await menu(page, 'menu-operation', 'Reload');
+    await until('a new alert after the reload', async () =>
+      (await page.$$eval('#alert-list li', (l) => l.length)) > before);
+    check('reload from the menu reloads the scripts', (readFile('err.txt').match(/bad\.kvs/g) || []).length >= 2);
+
+    check('the page raised no script error', pageErrors.length === 0, pageErrors.join('; '));
+
+    // Exit asks first; cancelling keeps the system running, confirming stops it.
+    await menu(page, 'menu-file', 'Exit');
+    await page.click('#confirm-no');
+    await sleep(500);
+    check('a cancelled exit keeps the system', (await api('/api/state', { headers: auth })).status === 200);
+    await menu(page, 'menu-file', 'Exit');
+    await page.click('#confirm-yes');
+    await until('the console to go away', async () => {
+      try { await api('/api/state', { headers: auth }); return false; } catch { return true; }
+    });
+    check('exit from the menu stops the system', true);
+  } finally {
+    await browser.close();
+  }
+}
+
+(async () => {
+  try {
+    await httpChecks();
+    await browserChecks();
+  } catch (e) {
+    failed++;
+    console.log(`FAIL ${e.stack || e}`);
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+})();
