@@ -8,6 +8,7 @@
 #include "engine/call_ops.h"
 #include "engine/keyword_table.h"
 #include "engine/operator_alert.h"
+#include "engine/protected_reads.h"
 #include "engine/tag_tel_basic.h"
 #include "platform/terminal_text.h"
 #include "telephony/detached_call.h"
@@ -43,6 +44,8 @@ int RunCheckCommand(const std::string& file, int line, std::FILE* out, std::FILE
     setup.lineNo = line;
     setup.channel = &channel;
     setup.loadMode = 0;
+    // A protected file is checked as the line host compiles it: from its plain text.
+    engine::ScopedDirectLoadsUnprotect unprotect;
     // The diagnostics printed below say all that the error box would say.
     engine::OperatorAlertSink previous =
         engine::SetOperatorAlertSink([](const engine::OperatorAlert&) {});

@@ -14,6 +14,8 @@
 #include "app/line_sections.h"
 #include "base/log.h"
 #include "engine/operator_alert.h"
+#include "engine/run_key_bounds.h"
+#include "engine/text_limit.h"
 
 namespace app {
 namespace {
@@ -28,24 +30,11 @@ int YesOrDecimal(const std::string& value) {
     return IsYes(upper) ? 1 : ParseDecimal(upper);
 }
 
-// An absurd value that sizes memory or threads is clamped, never allocated. The file is
-// read twice at start (shell, then line host), so one value is reported once.
-int Bounded(const char* key, int value, int low, int high) {
-    const int bounded = std::clamp(value, low, high);
-    if (bounded == value) return value;
-    static std::mutex mu;
-    static std::string reported;
-    char text[160];
-    std::snprintf(text, sizeof text, "%s = %d is out of range; %d is used", key, value, bounded);
-    {
-        std::lock_guard<std::mutex> lock(mu);
-        if (reported == text) return bounded;
-        reported = text;
-    }
-    base::WriteRunLog(text);
-    engine::RaiseOperatorAlert({kCfgErrorTitle, text, ""});
-    return bounded;
-}
+// Bounds of the keys that size memory or threads or set a delay: an absurd value is clamped
+// or refused (engine/run_key_bounds.h), never allocated.
+constexpr int kMaxLoadDelayMs = 60000;
+constexpr int kMaxMsgNumBound = 1000000;
+constexpr int kMaxDbConn = 512;
 
 struct RunKey {
     const char* key;
@@ -59,7 +48,7 @@ const RunKey kRunKeys[] = {
         c.isDispSente = IsYes(u) ? 1 : (u == "NOTE" ? 2 : 0);
     }},
     {"VIR_LINES_NUM", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
-        c.virLinesNum = Bounded("VIR_LINES_NUM", ParseDecimal(v), INT_MIN, kMaxVirLinesNum);
+        c.virLinesNum = engine::ClampRunKey("VIR_LINES_NUM", ParseDecimal(v), INT_MIN, kMaxVirLinesNum);
     }},
     {"TOTAL_LINES_NUM", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
         c.totalLinesNum = ParseDecimal(v);
@@ -77,7 +66,7 @@ const RunKey kRunKeys[] = {
     }},
     {"COL_GROUP_NUM", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
         int n = ParseDecimal(v);
-        if (n >= 1 && n <= 10) c.colGroupNum = n;
+        if (engine::AcceptRunKey("COL_GROUP_NUM", n, 1, 10)) c.colGroupNum = n;
     }},
     {"MONITOR_PORT", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
         int n = ParseDecimal(v);
@@ -85,7 +74,7 @@ const RunKey kRunKeys[] = {
     }},
     {"MONITOR_MAX_CONN", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
         int n = ParseDecimal(v);
-        if (n <= 10) c.monitorMaxConn = n;
+        if (engine::AcceptRunKey("MONITOR_MAX_CONN", n, INT_MIN, 10)) c.monitorMaxConn = n;
     }},
     {"IS_WRITE_LOG", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
         c.isWriteLog = YesOrDecimal(v);
@@ -97,20 +86,28 @@ const RunKey kRunKeys[] = {
         c.isDispTalktime = YesOrDecimal(v);
     }},
     {"LOAD_DELAY", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
-        c.loadDelay = std::max(ParseDecimal(v), 5);
+        c.loadDelay =
+            engine::ClampRunKey("LOAD_DELAY", std::max(ParseDecimal(v), 5), 5, kMaxLoadDelayMs);
     }},
     {"DISP_DELAY", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
-        c.dispDelay = std::clamp(ParseDecimal(v), 100, 15000);
+        c.dispDelay = engine::ClampRunKey("DISP_DELAY", ParseDecimal(v), 100, 15000);
     }},
     {"LOG_FILE", [](TagRunCfg& c, db::DbSettings&, const std::string& v) { c.logFile = v; }},
     {"LOG_SIZE", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
-        c.logSize = static_cast<uint32_t>(std::clamp(ParseDecimal(v), 2, 80)) * 1048576u;
+        c.logSize =
+            static_cast<uint32_t>(engine::ClampRunKey("LOG_SIZE", ParseDecimal(v), 2, 80)) *
+            1048576u;
     }},
     {"MAX_MSG_NUM", [](TagRunCfg& c, db::DbSettings&, const std::string& v) {
-        c.maxMsgNum = ParseDecimal(v);
+        c.maxMsgNum = engine::ClampRunKey("MAX_MSG_NUM", ParseDecimal(v), 0, kMaxMsgNumBound);
     }},
     {"DB_MAX_CONN", [](TagRunCfg&, db::DbSettings& d, const std::string& v) {
-        d.maxConn = ParseDecimal(v);
+        d.maxConn = engine::ClampRunKey("DB_MAX_CONN", ParseDecimal(v), INT_MIN, kMaxDbConn);
+    }},
+    {"MAX_TEXT_SIZE", [](TagRunCfg&, db::DbSettings&, const std::string& v) {
+        const int mib = engine::ClampRunKey("MAX_TEXT_SIZE", ParseDecimal(v),
+                                            engine::kMinTextSizeMiB, engine::kMaxTextSizeMiB);
+        engine::SetMaxTextBytes(static_cast<size_t>(mib) << 20);
     }},
     {"DB_BITFIELD_IS_DIGIT", [](TagRunCfg&, db::DbSettings& d, const std::string& v) {
         d.bitfieldIsDigit = YesOrDecimal(v) != 0;

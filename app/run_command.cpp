@@ -12,6 +12,7 @@
 #include "builtins/print_output.h"
 #include "engine/call_ops.h"
 #include "engine/operator_alert.h"
+#include "engine/protected_reads.h"
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
 #include "platform/terminal_text.h"
@@ -67,6 +68,8 @@ int RunScriptCommand(const CommandLine& cl, std::FILE* err) {
 
     int status = 0;
     {
+        // A protected file runs here as on the line host: from its plain text.
+        engine::ScopedDirectLoadsUnprotect unprotect;
         RunHost host(cl.file, cl.line);
         engine::TagTelBasic* basic = host.Basic();
         if (host.InitRet() != 0 || basic == nullptr) {

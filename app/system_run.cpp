@@ -363,8 +363,13 @@ int SystemRun::Run() {
             lastTick = platform::TickCount();
             SignalRequests asked = signals.ok() ? signals.Poll() : SignalRequests{};
             // A system whose line host could not be built has shown its failure and ends,
-            // so that a service manager sees the failure.
-            if (drive_ == nullptr && (startFailed_ || asked.quit || events_.TakeQuitRequest(0))) {
+            // so that a service manager sees the failure. One still loading its lines has not
+            // finished starting (the closing flag holds the timer while LOAD_DELAY is long,
+            // or for good when the host found no line to load): a quit request ends it at once.
+            const bool starting =
+                drive_ == nullptr || base::IsCloseing() || !drive_->AllLoaded();
+            if ((drive_ == nullptr && startFailed_) ||
+                (starting && (asked.quit || events_.TakeQuitRequest(0)))) {
                 base::SetCloseing(false);
                 PostShellMessage(ShellMessage::kSysQuit);
             }

@@ -114,6 +114,6 @@ void BM_EvalLongText(benchmark::State& state) {
     }
     state.SetComplexityN(terms);
 }
-BENCHMARK(BM_EvalLongText)->RangeMultiplier(4)->Range(5000, 320000)->Complexity();
+BENCHMARK(BM_EvalLongText)->Arg(5000)->Arg(20000)->Arg(100000)->Arg(320000)->Complexity();
 
 }  // namespace

@@ -30,7 +30,7 @@ QUIT_TIMEOUT=120
 
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DWINDRELLE_TESTS=OFF >/dev/null
-cmake --build "$ROOT/build" -j2 >/dev/null
+cmake --build "$ROOT/build" -j2 --target windrelle >/dev/null
 
 COUNTS=("$@")
 [ "${#COUNTS[@]}" -gt 0 ] || COUNTS=(500 2000 4000)

@@ -4,9 +4,10 @@
 // hands on to the statement's result.
 //
 // Also the bound on produced texts: a built-in that would make a text longer
-// than kMaxProducedText bytes (a repeat count, a field width, a replacement
+// than MaxProducedText() bytes (a repeat count, a field width, a replacement
 // that grows without limit) refuses with kResultTooLong and writes nothing,
-// so that no script can exhaust the process's memory through one call.
+// so that no script can exhaust the process's memory through one call. The
+// bound is the one of every text (engine/text_limit.h, MAX_TEXT_SIZE).
 #pragma once
 
 #include <cstddef>
@@ -16,11 +17,20 @@
 
 #include "engine/arg_oper.h"
 #include "engine/tag_var.h"
+#include "engine/text_limit.h"
 
 namespace builtins {
 
-inline constexpr size_t kMaxProducedText = size_t{64} << 20;
-inline constexpr int kResultTooLong = -3;
+inline size_t MaxProducedText() {
+    return engine::MaxTextBytes();
+}
+inline constexpr int kResultTooLong = engine::kTextTooLong;
+
+// Logs that `builtin` would have made a text of `bytes` bytes; answers kResultTooLong.
+inline int RefuseTextTooLong(const char* builtin, size_t bytes) {
+    engine::ReportTextTooLong(builtin, bytes);
+    return kResultTooLong;
+}
 
 class BuiltinOper : public engine::ArgOper {
   public:

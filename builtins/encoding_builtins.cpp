@@ -177,7 +177,8 @@ class TagStrToUnicode : public BuiltinOper {
                 result = static_cast<int>(encoded.size());
                 break;
         }
-        if (encoded.size() > kMaxProducedText) return kResultTooLong;
+        if (encoded.size() > MaxProducedText())
+            return RefuseTextTooLong("StrToUnicode(", encoded.size());
         out.SetBytes(encoded.data(), encoded.size());
         return result;
     }

@@ -73,7 +73,21 @@ class TagFileRead : public FileOper {
     int Run() override {
         std::string bytes;
         size_t count = 0;
-        if (TTextFileRead* file = File(Arg(0))) count = file->Read(Arg(1).ToInt(), bytes);
+        if (TTextFileRead* file = File(Arg(0))) {
+            // One byte past the text bound tells a file too long for one text; the read
+            // position goes back then, so that the script may read it in parts.
+            const size_t bound = MaxProducedText();
+            const int64_t asked = Arg(1).ToInt();
+            const int64_t start = file->Tell();
+            count = file->Read(asked > 0 && static_cast<size_t>(asked) <= bound
+                                   ? asked
+                                   : static_cast<int64_t>(bound) + 1,
+                               bytes);
+            if (count > bound) {
+                if (start >= 0) file->Seek(start);
+                return RefuseTextTooLong("FileRead(", count);
+            }
+        }
         Arg(2).SetBytes(bytes.data(), bytes.size());
         return static_cast<int>(count);
     }

@@ -140,7 +140,9 @@ class TagHttp : public BuiltinOper {
         if (!SplitHead(received, length, &responseHead, &rest))
             return SetResult(-2, "", received);
         std::string responseBody = rest.substr(0, static_cast<size_t>(length));
-        const size_t wanted = std::min(static_cast<size_t>(length), kMaxProducedText);
+        const size_t wanted = std::min(static_cast<size_t>(length), MaxProducedText());
+        if (length > 0 && wanted < static_cast<size_t>(length))
+            engine::ReportTextTooLong("Http( body", static_cast<size_t>(length));
         if (responseBody.size() < wanted) {
             ReceiveLoop(transport, responseBody, wanted, kBodySeconds, ReceiveMode::kAll,
                         instance_);

@@ -121,7 +121,7 @@ long TagChunkProc::Push(const char* bytes, size_t count) {
         const unsigned long size = std::strtoul(line.c_str(), &stop, 16);
         if (stop == line.c_str() || line[0] == '-' || line[0] == '+' || line[0] == ' ') return kError;
         if (size == 0) return kEnd;
-        if (size > kMaxProducedText || completed_ + size > kMaxProducedText) return kError;
+        if (size > MaxProducedText() || completed_ + size > MaxProducedText()) return kError;
         current_ = TagChunkRec{size + 2, {}};
         filling_ = true;
         used = eol + 2;

@@ -133,7 +133,9 @@ class TagHttpServerRecv : public BuiltinOper {
             return -1;
         }
         body.resize(std::min(body.size(), static_cast<size_t>(length)));
-        const size_t wanted = std::min(static_cast<size_t>(length), kMaxProducedText);
+        const size_t wanted = std::min(static_cast<size_t>(length), MaxProducedText());
+        if (length > 0 && wanted < static_cast<size_t>(length))
+            engine::ReportTextTooLong("HttpServerRecv( body", static_cast<size_t>(length));
         if (body.size() < wanted)
             ReceiveLoop(*transport, body, wanted, kServerSeconds, ReceiveMode::kAll, instance_);
         Arg(1).SetBytes(head.data(), head.size());

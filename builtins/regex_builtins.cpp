@@ -71,14 +71,14 @@ class TagEregRepl : public BuiltinOper {
             if (begin < copied) begin = copied;
             if (end < begin) end = begin;
             out.append(subject, copied, begin - copied);
-            tooLong = out.size() > kMaxProducedText ||
-                      !AppendReplacement(regex, subject, replacement, out, kMaxProducedText);
+            tooLong = out.size() > MaxProducedText() ||
+                      !AppendReplacement(regex, subject, replacement, out, MaxProducedText());
             copied = end;
             return !tooLong;
         });
-        if (tooLong) return kResultTooLong;
+        if (tooLong) return RefuseTextTooLong("EregRepl(", out.size());
         out.append(subject, copied, std::string::npos);
-        if (out.size() > kMaxProducedText) return kResultTooLong;
+        if (out.size() > MaxProducedText()) return RefuseTextTooLong("EregRepl(", out.size());
         var.SetBytes(out.data(), out.size());
         return 1;
     }

@@ -45,9 +45,11 @@ int TcpConnect(const TcpConnectRequest& request) {
             remote.sin_family = AF_INET;
             remote.sin_addr = addr;
             remote.sin_port = htons(static_cast<uint16_t>(request.port));
-            // An immediate refusal shows in the first writability test.
+            // An immediate refusal shows in the first writability test, which comes at
+            // once: a connect that is up already (a local peer) waits no step.
             ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
-        } else {
+        }
+        {
             const int ready = PollWritable(fd);
             if (ready == 1) return fd;
             if (ready < 0) {

@@ -56,7 +56,8 @@ class TagRepeatstr : public BuiltinOper {
         const std::string unit = IsText(piece)
                                      ? std::string(piece.Bytes())
                                      : std::string(1, static_cast<char>(piece.ToInt() & 0xFF));
-        if (unit.size() > kMaxProducedText / static_cast<size_t>(count)) return kResultTooLong;
+        if (unit.size() > MaxProducedText() / static_cast<size_t>(count))
+            return RefuseTextTooLong("Repeatstr(", unit.size() * static_cast<size_t>(count));
         const size_t total = unit.size() * static_cast<size_t>(count);
         std::string text;
         text.reserve(total);

@@ -87,6 +87,10 @@ void TTextFileRead::Seek(int64_t offset) {
     stream_.seekp(offset, std::ios_base::beg);
 }
 
+int64_t TTextFileRead::Tell() {
+    return static_cast<int64_t>(stream_.tellg());
+}
+
 void TTextFileRead::Write(std::string_view bytes) {
     if (stream_.eof()) stream_.clear();
     stream_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

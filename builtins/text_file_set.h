@@ -39,6 +39,8 @@ class TTextFileRead {
     int ReadLine(std::string& out);
     // Both positions to offset bytes from the start.
     void Seek(int64_t offset);
+    // The read position, bytes from the start (-1 when the stream cannot tell).
+    int64_t Tell();
     void Write(std::string_view bytes);
 
     static constexpr size_t kMaxLine = 8192;

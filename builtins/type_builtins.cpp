@@ -51,7 +51,10 @@ bool FormatNumber(double value, int32_t width, int32_t precision, std::string& o
     const int64_t widthAbs = width < 0 ? -static_cast<int64_t>(width) : width;
     const int64_t digits = 311 + (precision < 0 ? 6 : static_cast<int64_t>(precision));
     const int64_t bound = widthAbs > digits ? widthAbs : digits;
-    if (bound > static_cast<int64_t>(kMaxProducedText)) return false;
+    if (bound > static_cast<int64_t>(MaxProducedText())) {
+        engine::ReportTextTooLong("Str(", static_cast<size_t>(bound));
+        return false;
+    }
     std::vector<char> buffer(static_cast<size_t>(bound) + 1);
     const int n =
         width != 0 ? std::snprintf(buffer.data(), buffer.size(), "%*.*f", width, precision, value)
@@ -146,7 +149,8 @@ class TagHex : public BuiltinOper {
         const auto value = static_cast<uint32_t>(Arg(0).ToInt());
         const int32_t width = Arg(1).IntField();
         const int64_t widthAbs = width < 0 ? -static_cast<int64_t>(width) : width;
-        if (widthAbs > static_cast<int64_t>(kMaxProducedText)) return kResultTooLong;
+        if (widthAbs > static_cast<int64_t>(MaxProducedText()))
+            return RefuseTextTooLong("Hex(", static_cast<size_t>(widthAbs));
         std::vector<char> buffer(static_cast<size_t>(widthAbs > 8 ? widthAbs : 8) + 1);
         const int n = width != 0 ? std::snprintf(buffer.data(), buffer.size(), "%0*x", width, value)
                                  : std::snprintf(buffer.data(), buffer.size(), "%x", value);

@@ -3,14 +3,19 @@
 
 #include "base/run_cfg.h"
 #include "db/db_settings.h"
+#include "engine/run_key_bounds.h"
 
 namespace db {
 namespace {
 
-// A time-out of 0 or less would let a call wait for ever: the default instead.
+// A time-out of 0 or less would let a call wait for ever: the default instead. More than an
+// hour is clamped: a database call holds its line for its whole time-out.
+constexpr int kMaxTimeoutSeconds = 3600;
+
 int Seconds(std::string_view key, int fallback) {
     const int value = base::RunKeyInt(key, fallback);
-    return value > 0 ? value : fallback;
+    if (value <= 0) return fallback;
+    return engine::ClampRunKey(std::string(key).c_str(), value, 1, kMaxTimeoutSeconds);
 }
 
 std::string Text(std::string_view key, std::string_view fallback) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/map_registry.h"
+#include "engine/text_limit.h"
 
 namespace engine {
 
@@ -87,26 +88,32 @@ void PutNewMap(TagVar& dest, TagVar* key, int handle) {
     holder.SetNull();
 }
 
+// A text result beyond the text bound is not built: the destination gets the empty text
+// and the run log says why (engine/text_limit.h).
+bool RefuseLongText(const char* what, size_t bytes, TagVar& dest, TagVar* key) {
+    if (TextFits(bytes)) return false;
+    ReportTextTooLong(what, bytes);
+    PutBytes(dest, key, {});
+    return true;
+}
+
 void Add(const TagVar& l, const TagVar& r, TagVar& dest, TagVar* key) {
     const int tl = l.Type();
     const int tr = r.Type();
     if (tl == kTypeString && (tr == kTypeString || tr == kTypeInt || tr == kTypeFloat)) {
+        std::string number;
+        if (tr != kTypeString) r.AppendText(number);
+        const std::string_view piece = tr == kTypeString ? r.Bytes() : std::string_view(number);
+        if (RefuseLongText("\"+\"", l.Bytes().size() + piece.size(), dest, key)) return;
         if (&dest == &l && key == nullptr && !dest.IsReadOnly()) {
             // s = s + piece: append in place instead of copying the whole text.
-            if (tr == kTypeString) {
-                const std::string_view piece = r.Bytes();
-                dest.AppendBytes(piece.data(), piece.size());
-            } else {
-                std::string number;
-                r.AppendText(number);
-                dest.AppendBytes(number.data(), number.size());
-            }
+            dest.AppendBytes(piece.data(), piece.size());
             return;
         }
         std::string joined;
-        joined.reserve(l.Bytes().size() + (tr == kTypeString ? r.Bytes().size() : 16));
+        joined.reserve(l.Bytes().size() + piece.size());
         joined.append(l.Bytes());
-        r.AppendText(joined);
+        joined.append(piece);
         PutBytes(dest, key, joined);
     } else if (tl == kTypeString && tr == kTypeNull) {
         PutCell(dest, key, l);
@@ -139,7 +146,8 @@ void Negate(const TagVar& l, TagVar& dest, TagVar* key) {
     }
 }
 
-// string * count: the string repeated; a count of 0 or less gives "".
+// string * count: the string repeated; a count of 0 or less gives "", a result beyond the
+// text bound too.
 void Repeat(const TagVar& l, int32_t count, TagVar& dest, TagVar* key) {
     const std::string_view text = l.Bytes();
     if (count <= 0 || text.empty()) {
@@ -147,7 +155,8 @@ void Repeat(const TagVar& l, int32_t count, TagVar& dest, TagVar* key) {
         return;
     }
     const size_t times = static_cast<size_t>(count);
-    if (text.size() > kMaxRepeatBytes / times) return;  // beyond the bound: unchanged
+    // Both factors are below 2^31: the product fits 64 bits.
+    if (RefuseLongText("\"*\"", text.size() * times, dest, key)) return;
     // Fill by doubling what is already there: log2(count) copies.
     const size_t total = text.size() * times;
     std::string repeated(total, '\0');

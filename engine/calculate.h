@@ -8,7 +8,9 @@
 //
 // Integer arithmetic wraps in 32 bits. A division or remainder that cannot be
 // computed, and an operator without a meaning for the operand types, leave
-// the destination as it was. Nothing here fails or throws at run time.
+// the destination as it was; a text result longer than the text bound
+// (engine/text_limit.h) is the empty text. Nothing here fails or throws at
+// run time.
 //
 // Operations hold direct references to the cells of their instance and run
 // on the line's run thread.
@@ -49,10 +51,6 @@ enum CalcOp : char {
     kOpElement = '[',       // a[k]
     kOpEmbedded = 'f',      // the integer result of an embedded operation
 };
-
-// The longest text a string repetition (string * count) may produce; a
-// longer result leaves the destination unchanged.
-constexpr size_t kMaxRepeatBytes = size_t{64} * 1024 * 1024;
 
 class TagCalculate : public TagOper {
   public:

@@ -10,6 +10,7 @@
 #include "engine/calculate.h"
 #include "engine/compile_state.h"
 #include "engine/operator_alert.h"
+#include "engine/protected_reads.h"
 #include "engine/script_file_cache.h"
 #include "engine/source_lines.h"
 #include "engine/statement_compiler.h"
@@ -91,7 +92,8 @@ int TagTelBasic::CompileFile(int includeLine, const std::string& fileName) {
             platform::WaitForCpuHeadroom(kFileChecks, kSettleMs);
         }
         std::optional<ScriptFileText> text =
-            TagMemKvs::Process().Load(fileName, main.loadMode_ == 0, main.IsNested());
+            TagMemKvs::Process().Load(fileName, main.loadMode_ == 0 && !DirectLoadsUnprotect(),
+                                      main.IsNested());
         if (!text) {
             platform::WriteToStream(stderr, std::string("  fBuff==NULL, ") + kCannotOpen + "\n");
             if (!main.IsNested()) {

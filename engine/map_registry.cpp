@@ -67,6 +67,11 @@ TagMapItem* TagMapObject::Find(int handle) {
 
 int TagMapObject::Create() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    CollectWhenDue();
+    return CreateLocked();
+}
+
+int TagMapObject::CreateLocked() {
     do {
         // Wraps to 1 after the largest int; 0 and negatives are never handles.
         counter_ = counter_ >= std::numeric_limits<int>::max() || counter_ < 0 ? 1 : counter_ + 1;
@@ -115,11 +120,9 @@ int TagMapObject::Size(int handle) {
 }
 
 TagVar* TagMapObject::ElementForWrite(int handle, const TagVar& key) {
-    TagMapItem* item;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        item = Find(handle);
-    }
+    // The entry is made under the lock: a collection may be walking the tables.
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    TagMapItem* item = Find(handle);
     if (item == nullptr) return nullptr;
     switch (key.Type()) {
         case kTypeString:
@@ -174,11 +177,8 @@ TagVar* TagMapObject::ElementForRead(int handle, const TagVar& key) {
 }
 
 int TagMapObject::Erase(int handle, const TagVar& key) {
-    TagMapItem* item;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        item = Find(handle);
-    }
+    std::lock_guard<std::recursive_mutex> guard(lock_);  // as ElementForWrite
+    TagMapItem* item = Find(handle);
     if (item == nullptr) return 0;
     switch (key.Type()) {
         case kTypeString:

@@ -8,10 +8,17 @@
 // first reference when assigned to a cell; at count 0 or below it is
 // destroyed, and the nested maps its entries hold are released first.
 //
-// Locking: the registry's re-entrant lock guards the handle table and the
-// counts (releasing one map may release the maps it holds while the lock is
-// held). The entries of one map are read and written without the lock: a map
-// belongs in practice to the thread of the line whose cells hold it.
+// Maps that hold each other keep their counts above 0 when nothing else holds
+// them any more: a cycle collection (map_cycles.cpp) frees them. It runs when
+// the number of live maps has doubled since the last one (and is at least
+// kCollectAtLeast), at the start of an operation that makes a map, and on
+// demand (CollectCycles).
+//
+// Locking: the registry's re-entrant lock guards the handle table, the counts
+// and the shape of each map's entry tables (an entry is added or removed only
+// under it, so that a collection on another thread may walk them). The entry
+// values of one map are read and written without the lock: a map belongs in
+// practice to the thread of the line whose cells hold it.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +45,10 @@ class TagMapItem {
     std::map<double, TagVar, FloatKeyLess> floatEntries;
     std::map<int, TagVar> mapEntries;  // keyed by map handle; the key holds no reference
     int refCount = 0;
+    // Scratch of a cycle collection, under the registry lock: the references
+    // not accounted for by other maps' entries, and whether the map is live.
+    int outsideRefs = 0;
+    bool live = false;
 
     size_t Size() const;
 };
@@ -94,6 +105,14 @@ class TagMapObject {
     std::string TextForm(int handle);
     void AppendTextForm(int handle, std::string& out);
 
+    // Frees every map that only other unreachable maps hold (cycles and what
+    // hangs off them); the number of maps freed. A map that a cell, a queue, the
+    // shared memory or another map outside the cycle holds stays, with its count.
+    size_t CollectCycles();
+
+    // A collection is not started below this many live maps.
+    static constexpr size_t kCollectAtLeast = 10000;
+
     // Number of live maps (tests check that nothing leaks).
     size_t LiveCount();
     // Sets the last handle given out (tests reach the wrap-around with it).
@@ -104,11 +123,18 @@ class TagMapObject {
     ~TagMapObject();
 
     TagMapItem* Find(int handle);  // lock held by the caller
+    int CreateLocked();            // lock held by the caller
+    // Runs a collection when the live maps have doubled since the last one; called
+    // with the lock held, before an operation makes a map.
+    void CollectWhenDue();
+    size_t CollectCyclesLocked();
 
     std::recursive_mutex lock_;
     std::map<int, std::unique_ptr<TagMapItem>> table_;
     int counter_ = 0;
     bool destroying_ = false;
+    bool collecting_ = false;
+    size_t collectAt_ = kCollectAtLeast;  // live maps that start the next collection
 };
 
 }  // namespace engine

@@ -11,9 +11,10 @@ namespace engine {
 
 int TagMapObject::Clone(int handle) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    CollectWhenDue();
     TagMapItem* source = Find(handle);
     if (source == nullptr) return -1;
-    const int result = Create();
+    const int result = CreateLocked();
     TagMapItem& target = *Find(result);
     for (MapCursor cursor(*source); !cursor.Done(); cursor.Next()) {
         cursor.InsertInto(target).Assign(cursor.Value());
@@ -37,11 +38,12 @@ int TagMapObject::Union(int a, int b) {
 
 int TagMapObject::Difference(int a, int b) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    CollectWhenDue();
     TagMapItem* left = Find(a);
     if (left == nullptr) return -1;
     TagMapItem* right = Find(b);
     if (right == nullptr) return -2;
-    const int result = Create();
+    const int result = CreateLocked();
     TagMapItem& target = *Find(result);
     for (MapCursor cursor(*left); !cursor.Done(); cursor.Next()) {
         if (cursor.FindIn(*right) == nullptr) cursor.InsertInto(target).Assign(cursor.Value());
@@ -51,11 +53,12 @@ int TagMapObject::Difference(int a, int b) {
 
 int TagMapObject::Intersection(int a, int b) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    CollectWhenDue();
     TagMapItem* left = Find(a);
     if (left == nullptr) return -1;
     TagMapItem* right = Find(b);
     if (right == nullptr) return -2;
-    const int result = Create();
+    const int result = CreateLocked();
     TagMapItem& target = *Find(result);
     for (MapCursor cursor(*right); !cursor.Done(); cursor.Next()) {
         if (cursor.FindIn(*left) != nullptr) cursor.InsertInto(target).Assign(cursor.Value());

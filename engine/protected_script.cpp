@@ -1,5 +1,10 @@
-// Protected script files: scrambling and unscrambling with the single key byte.
+// Protected script files: scrambling and unscrambling with the single key byte, and whether
+// direct loads read them plain (engine/protected_reads.h).
 #include "engine/protected_script.h"
+
+#include <atomic>
+
+#include "engine/protected_reads.h"
 
 namespace engine {
 namespace {
@@ -55,6 +60,18 @@ std::string ProtectScript(std::string_view plain, const std::array<uint8_t, 4>& 
 
 std::string ProtectScript(std::string_view plain) {
     return ProtectScript(plain, KeyFieldFor(plain));
+}
+
+namespace {
+std::atomic<bool> directLoadsUnprotect{false};
+}  // namespace
+
+bool DirectLoadsUnprotect() {
+    return directLoadsUnprotect.load(std::memory_order_relaxed);
+}
+
+void SetDirectLoadsUnprotect(bool on) {
+    directLoadsUnprotect.store(on, std::memory_order_relaxed);
 }
 
 }  // namespace engine

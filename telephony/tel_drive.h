@@ -124,6 +124,8 @@ class TagTelDrive final : public CallDirectory,
     // failed to compile, otherwise a reload request to every line, one after the other.
     void Reload();
     // Stops every running script and deletes every interpreter (lines and channels stay).
+    // A Run or Reload still loading lines stops loading at once (within one 50 ms pacing
+    // step) and no later Run or Reload loads any: the host is on its way out.
     void CloseAllTelLine();
     // Stops one line's script (quit request, closing and stop flags, abort), joins the
     // line's threads and deletes its interpreter. -1 for a number outside the table, else
@@ -211,6 +213,12 @@ class TagTelDrive final : public CallDirectory,
     void WaitCpuHeadroom(int checks, uint32_t settleMs, const LineSlot* slot);
     // Sleeps ms in steps, ending early when the slot is cancelled (slot may be null).
     void Sleep(uint32_t ms, const LineSlot* slot = nullptr);
+    // The pacing of loads: sleeps ms in steps, ending early once the host is closing.
+    void PaceSleep(uint32_t ms);
+    bool Closing() const {
+        return closeAsked_.load(std::memory_order_relaxed) ||
+               shuttingDown_.load(std::memory_order_relaxed);
+    }
     int LoadDelay() const;
 
     std::atomic<int> status_{-1};
@@ -228,6 +236,7 @@ class TagTelDrive final : public CallDirectory,
     std::atomic<int> loadLinesCount{0};
     std::mutex runMutex_;                    // Run, CloseAllTelLine, Reload, destructor
     std::atomic<bool> shuttingDown_{false};  // the destructor has begun
+    std::atomic<bool> closeAsked_{false};    // CloseAllTelLine was called (set before the run lock)
 };
 
 // The process-wide line host `pTelDrive`, or null. The shell sets it after building a

@@ -91,6 +91,14 @@ void TagTelDrive::Sleep(uint32_t ms, const LineSlot* slot) {
     }
 }
 
+void TagTelDrive::PaceSleep(uint32_t ms) {
+    while (ms > 0 && !Closing()) {
+        const uint32_t step = ms < kSleepStepMs ? ms : kSleepStepMs;
+        clock_.SleepMs(step);
+        ms -= step;
+    }
+}
+
 void TagTelDrive::WaitCpuHeadroom(int checks, uint32_t settleMs, const LineSlot* slot) {
     for (int i = 0; i < checks; ++i) {
         if (slot != nullptr && slot->cancel.load(std::memory_order_relaxed)) return;
@@ -120,6 +128,7 @@ int TagTelDrive::RunLocked(const std::string& cfgFileName) {
         engine::RaiseOperatorAlert({base::kCfgErrorTitle, kNoLinesText, ""});
         return -1;
     }
+    if (Closing()) return -3;  // asked to close before the lines were loaded
     LogBoth("Run Start ...");
     const int loadDelay = LoadDelay();
     // With a short pacing the main window may refresh while the lines load.
@@ -138,7 +147,7 @@ int TagTelDrive::RunLocked(const std::string& cfgFileName) {
     for (const LineSection& section : sections) {
         const int count = static_cast<int>(section.lines.size());
         for (int i = 0; i < count; ++i) {
-            if (shuttingDown_.load(std::memory_order_relaxed)) break;
+            if (Closing()) break;
             char text[600];
             std::snprintf(text, sizeof text, "%d:%d, '%s'", count, i, section.script.c_str());
             base::WriteRawLog(text);
@@ -149,8 +158,13 @@ int TagTelDrive::RunLocked(const std::string& cfgFileName) {
     char text[64];
     std::snprintf(text, sizeof text, "LOAD_DELAY = %d", loadDelay);
     LogBoth(text);
+    if (Closing()) {
+        // The exit sequence owns the closing flag now; the lines never all loaded.
+        LogBoth("Run stopped: the host is closing.");
+        return -3;
+    }
     LogBoth("Run End.");
-    Sleep(kRunEndPauseMs);
+    PaceSleep(kRunEndPauseMs);
     base::SetCloseing(false);
     allLoaded_.store(1, std::memory_order_relaxed);
     return 0;
@@ -188,8 +202,8 @@ int TagTelDrive::LoadLineLocked(int lineNo, const std::string& scriptFile, bool 
             return -1;
         }
         const int loadDelay = LoadDelay();
-        Sleep(static_cast<uint32_t>(loadDelay > 0 ? loadDelay / 4 : 0));
-        Sleep(kLoadPauseMs);
+        PaceSleep(static_cast<uint32_t>(loadDelay > 0 ? loadDelay / 4 : 0));
+        PaceSleep(kLoadPauseMs);
         return 0;
     }
     engine::TagMemKvs::Process().Empty();
@@ -343,6 +357,8 @@ void TagTelDrive::LineRunThread(LineSlot& slot) {
 // --- Stopping all lines ---
 
 void TagTelDrive::CloseAllTelLine() {
+    // Before the lock: a Run still loading lines holds it and looks at this between loads.
+    closeAsked_.store(true, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(runMutex_);
     CloseAllLocked();
 }
@@ -421,7 +437,7 @@ void TagTelDrive::Reload() {
 }
 
 void TagTelDrive::ReloadLocked() {
-    if (shuttingDown_.load(std::memory_order_relaxed)) return;
+    if (Closing()) return;
     bool restart = false;
     for (int i = 0; i < lineCount_ && !restart; ++i) {
         LineSlot& slot = *lines_[static_cast<size_t>(i)];
@@ -444,7 +460,7 @@ void TagTelDrive::ReloadLocked() {
     const std::set<std::string> broken = ScriptsThatFail(files);
     const int loadDelay = LoadDelay();
     for (int i = 0; i < lineCount_; ++i) {
-        if (shuttingDown_.load(std::memory_order_relaxed)) return;
+        if (Closing()) return;
         LineSlot& slot = *lines_[static_cast<size_t>(i)];
         if (broken.count(slot.line->scriptFile) != 0) continue;
         {
@@ -453,7 +469,7 @@ void TagTelDrive::ReloadLocked() {
             if (basic == nullptr) continue;
             basic->RequestReload(true);
         }
-        Sleep(static_cast<uint32_t>(loadDelay > 0 ? loadDelay / 4 : 0) + kLoadPauseMs);
+        PaceSleep(static_cast<uint32_t>(loadDelay > 0 ? loadDelay / 4 : 0) + kLoadPauseMs);
     }
 }
 

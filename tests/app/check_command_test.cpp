@@ -12,6 +12,7 @@
 
 #include "platform/code_page.h"
 
+#include "engine/protected_script.h"
 #include "engine/script_file_cache.h"
 #include "temp_dir.h"
 
@@ -75,6 +76,20 @@ TEST_F(CheckCommand, WarningsAloneSucceed) {
     WriteAll("warn.kvs", "const N = 1\nconst N = 1\n");
     EXPECT_EQ(Check("warn.kvs", 0), 0);
     EXPECT_NE(out_.find("[Warning]warn.kvs(2)"), std::string::npos);
+}
+
+// A protected file is checked from its plain text: the same diagnostics as the plain file.
+TEST_F(CheckCommand, ProtectedFileIsCheckedAsTheLineHostCompilesIt) {
+    const std::string text = "x = 1\ny = nosuch\nreturn(0)\n";
+    WriteAll("p.kvs", engine::ProtectScript(text));
+    EXPECT_EQ(Check("p.kvs", 0), 1);
+    EXPECT_NE(out_.find("[Error]p.kvs(2): 表达式中的变量没有预先赋值:nosuch, y = nosuch\n"),
+              std::string::npos)
+        << out_;
+    engine::TagMemKvs::Process().Empty();
+    WriteAll("p.kvs", engine::ProtectScript("x = 1\nreturn(x)\n"));
+    EXPECT_EQ(Check("p.kvs", 0), 0) << out_;
+    EXPECT_EQ(out_, "");
 }
 
 TEST_F(CheckCommand, UnreadableFileIsAnErrorNotACrash) {

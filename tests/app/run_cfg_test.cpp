@@ -3,8 +3,11 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/write_log.h"
+#include "engine/operator_alert.h"
+#include "engine/text_limit.h"
 #include "tests/app/temp_dir.h"
 
 namespace {
@@ -123,6 +126,60 @@ TEST_F(RunCfg, RunKeyRules) {
         ASSERT_EQ(Read(c.text), 0);
         c.check(cfg_, dbs_);
     }
+}
+
+// Every key that sizes memory or threads or sets a delay has bounds: an absurd value is
+// clamped (or refused, keeping the earlier value) and reported once, with one run log line
+// and one operator alert, however often the file is read.
+TEST_F(RunCfg, AbsurdSizesAreClampedOrRefusedAndReportedOnce) {
+    std::vector<std::string> alerts;
+    engine::SetOperatorAlertSink(
+        [&](const engine::OperatorAlert& alert) { alerts.push_back(alert.text); });
+    using Check = std::function<void(const TagRunCfg&, const db::DbSettings&)>;
+    struct Case {
+        const char* text;
+        Check check;
+        const char* alert;  // null: the value is in range, nothing is reported
+    } cases[] = {
+        {"LOAD_DELAY=99999999999\n", [](auto& c, auto&) { EXPECT_EQ(c.loadDelay, 60000); },
+         "LOAD_DELAY = 2147483647 is out of range; 60000 is used"},
+        {"LOAD_DELAY=60000\n", [](auto& c, auto&) { EXPECT_EQ(c.loadDelay, 60000); }, nullptr},
+        {"MAX_MSG_NUM=99999999999\n", [](auto& c, auto&) { EXPECT_EQ(c.maxMsgNum, 1000000); },
+         "MAX_MSG_NUM = 2147483647 is out of range; 1000000 is used"},
+        {"MAX_MSG_NUM=-5\n", [](auto& c, auto&) { EXPECT_EQ(c.maxMsgNum, 0); },
+         "MAX_MSG_NUM = -5 is out of range; 0 is used"},
+        {"DB_MAX_CONN=100000\n", [](auto&, auto& d) { EXPECT_EQ(d.maxConn, 512); },
+         "DB_MAX_CONN = 100000 is out of range; 512 is used"},
+        {"DISP_DELAY=0\n", [](auto& c, auto&) { EXPECT_EQ(c.dispDelay, 100); },
+         "DISP_DELAY = 0 is out of range; 100 is used"},
+        {"LOG_SIZE=4096\n", [](auto& c, auto&) { EXPECT_EQ(c.logSize, 80u * 1048576); },
+         "LOG_SIZE = 4096 is out of range; 80 is used"},
+        {"MONITOR_MAX_CONN=3\nMONITOR_MAX_CONN=5000\n",
+         [](auto& c, auto&) { EXPECT_EQ(c.monitorMaxConn, 3); },
+         "MONITOR_MAX_CONN = 5000 is out of range (-2147483648..10); the value is ignored"},
+        {"MAX_TEXT_SIZE=99999\n",
+         [](auto&, auto&) { EXPECT_EQ(engine::MaxTextBytes(), size_t{1024} << 20); },
+         "MAX_TEXT_SIZE = 99999 is out of range; 1024 is used"},
+        {"MAX_TEXT_SIZE=2\n", [](auto&, auto&) { EXPECT_EQ(engine::MaxTextBytes(), 2u << 20); },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (int read = 0; read < 2; ++read) {  // the shell's read, then the host's
+            cfg_ = TagRunCfg();
+            dbs_ = db::DbSettings();
+            ASSERT_EQ(Read(c.text), 0);
+            c.check(cfg_, dbs_);
+        }
+        if (c.alert == nullptr) {
+            EXPECT_TRUE(alerts.empty());
+        } else {
+            EXPECT_EQ(alerts, std::vector<std::string>{c.alert});
+        }
+        alerts.clear();
+    }
+    engine::SetMaxTextBytes(0);
+    engine::SetOperatorAlertSink({});
 }
 
 TEST_F(RunCfg, LaterReadKeepsAbsentKeysAndResetsLineSections) {

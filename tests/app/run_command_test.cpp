@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/protected_script.h"
 #include "temp_dir.h"
 
 namespace {
@@ -44,6 +45,15 @@ TEST_F(RunCommandTest, TerminationSignalRunsTheQuitHandler) {
                              ignored);
     EXPECT_EQ(status, 143);  // a run ended by SIGTERM says so
     EXPECT_EQ(ReadAll("out.txt"), "0 : started\n0 : quitting\n");
+}
+
+// A protected script runs from its plain text, as the line host runs it, not from its
+// scrambled bytes.
+TEST_F(RunCommandTest, ProtectedScriptRunsAsOnTheLineHost) {
+    WriteAll("p.kvs", engine::ProtectScript("Print(\"plain\")\nreturn(0)\n"));
+    std::string out;
+    EXPECT_EQ(Shell("'" + binary_ + "' run p.kvs 2>/dev/null", out), 0);
+    EXPECT_EQ(out, "0 : plain\n");
 }
 
 TEST_F(RunCommandTest, ExitCodeNeverWrapsToSuccess) {

@@ -184,6 +184,26 @@ TEST_F(SystemRun, QuitStopsALineBlockedInSleepAtOnce) {
     EXPECT_LT(platform::TickCount() - asked, 10000u);
 }
 
+// A quit during start-up is honoured at once: the host stops loading lines (here 200 lines
+// at LOAD_DELAY 60000, 15 s apart) instead of finishing the load first, and the exit
+// sequence runs as usual.
+TEST_F(SystemRun, QuitDuringStartUpIsHonouredAtOnce) {
+    for (bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "--quit");
+        Start(kCountingScript, "VIR_LINES_NUM = 200\nLOAD_DELAY = 60000\n", "0-199 = line.kvs\n");
+        ASSERT_TRUE(WaitForText("RawLog.txt", "Run Start"));
+        if (bySignal) {
+            ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+        } else {
+            ASSERT_EQ(RunBinary("--quit"), 0) << ReadAll("cmd.txt");
+        }
+        EXPECT_EQ(WaitExit(), 0);
+        ExpectExitSequenceLogged();
+        EXPECT_NE(ReadAll("RawLog.txt").find("Run stopped: the host is closing."),
+                  std::string::npos);
+    }
+}
+
 TEST_F(SystemRun, ExitOfAScriptEndsTheSystem) {
     Start("Sleep(1)\nif(_lineNo == 0)\n{\nExit(0)\n}\nSleep(0)\nreturn(0)\n");
     EXPECT_EQ(WaitExit(kStartTimeoutMs), 0);

@@ -142,7 +142,7 @@ TEST_F(RegexBuiltins, EregReplStopsAtTheTextBoundWithinOneReplacement) {
     EXPECT_EQ(s.Bytes(), text);
 
     // Just inside the bound the replacement is made.
-    const auto bound = static_cast<int32_t>(builtins::kMaxProducedText);
+    const auto bound = static_cast<int32_t>(builtins::MaxProducedText());
     TagVar& big = Text(std::string(static_cast<size_t>(bound / 2), 'b'));
     EXPECT_EQ(Run("EregRepl(", {&big, &Text("^b+$"), &Text("$&$_"), &Int(-1)}), 1);
     EXPECT_EQ(big.Length(), bound);

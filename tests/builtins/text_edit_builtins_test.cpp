@@ -67,7 +67,7 @@ TEST_F(TextEditBuiltins, RepeatstrRepeatsTextsOrOneByte) {
 }
 
 TEST_F(TextEditBuiltins, RepeatstrStopsAtTheTextBound) {
-    const auto limit = static_cast<int32_t>(builtins::kMaxProducedText);
+    const auto limit = static_cast<int32_t>(builtins::MaxProducedText());
     TagVar& out = Text("old");
     EXPECT_EQ(Run("Repeatstr(", {&out, &Text("ab"), &Int(limit / 2 + 1)}),
               builtins::kResultTooLong);

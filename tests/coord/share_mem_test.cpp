@@ -106,3 +106,33 @@ TEST_F(ShareMemTest, MapValuesAreReleasedWhenCleared) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pair of maps that hold each other, stored in a shared memory by a line that then lets
+// go of it: the memory's count keeps the pair through any cycle collection.
+TEST(ShareMemMapCycles, APairTheMemoryHoldsOutlivesACollection) {
+    engine::TagMapObject& registry = engine::TagMapObject::Instance();
+    coord::TagShareMem mem;
+    {
+        TagVar a;
+        TagVar b;
+        a.Element(Int(1)).SetText("in memory");
+        b.Element(Int(1)).Assign(a);
+        a.Element(Int(2)).Assign(b);
+        EXPECT_EQ(mem.Set(Int(7), a), 1);
+        a.SetNull();
+        b.SetNull();
+    }
+    EXPECT_EQ(registry.CollectCycles(), 0u);
+    TagVar got;
+    ASSERT_EQ(mem.Get(Int(7), got), 1);
+    EXPECT_EQ(got.ElementForRead(Int(2)).ElementForRead(Int(1)).ElementForRead(Int(1)).ToText(),
+              "in memory");
+    got.SetNull();
+    mem.Clear();
+    EXPECT_EQ(registry.CollectCycles(), 2u);
+    EXPECT_EQ(registry.LiveCount(), 0u);
+}
+
+}  // namespace

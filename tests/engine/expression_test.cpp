@@ -9,6 +9,7 @@
 #include "engine/calculate.h"
 #include "engine/expression_compiler.h"
 #include "engine/map_registry.h"
+#include "engine/text_limit.h"
 #include "engine/variable_table.h"
 
 namespace {
@@ -193,12 +194,40 @@ TEST_F(ExpressionTest, UncomputableDivisionLeavesTheDestination) {
     }
 }
 
-TEST_F(ExpressionTest, RepetitionIsBounded) {
-    // At the bound the text is made; one repetition more leaves x as it was.
-    TagVar& x = Eval("s * 33554432");
-    EXPECT_EQ(x.Length(), static_cast<int>(engine::kMaxRepeatBytes));
-    EXPECT_EQ(Eval("s * 33554433").ToInt(), 99);
-    EXPECT_EQ(Eval("s * 2147483647").ToInt(), 99);
+// Every operator that grows a text stops at the one text bound (MAX_TEXT_SIZE, here 1 KiB):
+// the result is the empty text, never a silent 0 (t = s * 1100000000 left t as it was) nor
+// a text cut short (s = s + s stopped growing silently at 2 GB).
+TEST_F(ExpressionTest, TextGrowthStopsAtTheTextBoundWithTheEmptyText) {
+    struct Bound {
+        Bound() { engine::SetMaxTextBytes(1024); }
+        ~Bound() { engine::SetMaxTextBytes(0); }
+    } bound;
+    const std::string k(600, 'k');
+    Var("k").SetBytes(k.data(), k.size());
+    const struct {
+        const char* text;
+        int length;
+    } cases[] = {
+        {"s * 512", 1024},       {"s * 513", 0},     {"s * 1100000000", 0},
+        {"s * 2147483647", 0},   {"k + k", 0},       {"k + s", 602},
+        {"k + 1234567", 607},    {"k + 2.5", 603},   {"(k + s) * 1", 602},
+        {"s + k + s + k", 0},    {"s + s + s + s + s", 10},
+    };
+    for (const auto& c : cases) {
+        TagVar& x = Eval(c.text);
+        EXPECT_EQ(x.Type(), kTypeString) << c.text;
+        EXPECT_EQ(x.Length(), c.length) << c.text;
+    }
+    // y = y + y in place doubles up to the bound, then gives the empty text.
+    TagVar& y = Var("y");
+    y.SetText("ab");
+    std::string error;
+    for (int i = 0; i < 9; ++i)
+        ASSERT_TRUE(engine::EvaluateExpression(*main_, "y + y", y, &error)) << error;
+    EXPECT_EQ(y.Length(), 1024);
+    ASSERT_TRUE(engine::EvaluateExpression(*main_, "y + y", y, &error));
+    EXPECT_EQ(y.Type(), kTypeString);
+    EXPECT_EQ(y.Length(), 0);
 }
 
 TEST_F(ExpressionTest, FlatteningWritesTheTargetDirectly) {

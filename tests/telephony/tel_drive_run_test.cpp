@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "monitor/line_record.h"
 #include "telephony/line_sound.h"
@@ -206,6 +207,26 @@ TEST_F(TelDriveRun, PacingOfLoadAndRunThreads) {
     // the 75 ms settle of the headroom wait; run threads: (line % 10) x 100 ms and the
     // 65 ms settle.
     EXPECT_EQ(clock.Totals(), (std::multiset<uint32_t>{3 * (31 + 55) + 200, 75, 75, 65, 165, 265}));
+}
+
+// CloseAllTelLine during a long load (12 lines, 15 s apart) stops the load at once: Run
+// gives up the run lock within a pacing step instead of loading every line first.
+TEST_F(TelDriveRun, CloseAllTelLineDuringTheLoadStopsLoading) {
+    WriteAll("loop.kvs", kLoopScript);
+    auto host = MakeHost("VIR_LINES_NUM=12\nLOAD_DELAY=60000\n0-11=loop.kvs\n");
+    int result = 0;
+    std::thread run([&] { result = host->Run("RoRurRun.cfg"); });
+    ASSERT_TRUE(WaitFor([&] { return RawLogHas("12:0, 'loop.kvs'"); }));
+    host->CloseAllTelLine();
+    run.join();
+    EXPECT_EQ(result, -3);
+    EXPECT_FALSE(host->AllLoaded());
+    EXPECT_TRUE(RawLogHas("Run stopped: the host is closing."));
+    EXPECT_FALSE(RawLogHas("12:1, 'loop.kvs'"));
+    EXPECT_EQ(Basic(*host, 0), nullptr);
+    // A later Run of the closing host loads nothing.
+    EXPECT_EQ(host->Run("RoRurRun.cfg"), -3);
+    EXPECT_EQ(Basic(*host, 0), nullptr);
 }
 
 TEST_F(TelDriveRun, AScriptThatIgnoresTheQuitRequestGetsTheStopFlag) {
