@@ -21,6 +21,7 @@
 #include "app/write_log.h"
 #include "engine/call_ops.h"
 #include "engine/operator_alert.h"
+#include "monitor/debug_pages.h"
 #include "monitor/display.h"
 #include "monitor/line_monitor.h"
 #include "monitor/line_run_observer.h"
@@ -146,6 +147,7 @@ void SystemRun::Create() {
     telephony::SetTelDrive(drive_);
     lineObserver_.SetLineCount(drive_->LineCount());  // before any line runs
     lineObserver_.SetShowsStatements(cfg.isDispSente != 0);
+    monitor::SetDebugLines(drive_, cfg.isDispSente == 1);  // before any line is built
 
     platform::LocalTime t = platform::LocalTimeNow();
     char text[128];
@@ -185,6 +187,7 @@ void SystemRun::Create() {
 void SystemRun::StartReload() {
     if (drive_ == nullptr || drive_->Status() != 0) return;
     if (reloading_.exchange(true)) return;  // one reload at a time
+    monitor::CloseAllDebugPages();
     reloadThread_.Join();
     telephony::TagTelDrive* drive = drive_;
     NotifyServiceManager("RELOADING=1");
@@ -196,6 +199,7 @@ void SystemRun::StartReload() {
 }
 
 void SystemRun::DeleteTelDrive() {
+    monitor::SetDebugLines(nullptr, false);  // the debugger pages go first
     if (drive_ != nullptr) drive_->CloseAllTelLine();
     mainRunThread_.Join();
     reloadThread_.Join();
