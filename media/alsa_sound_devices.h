@@ -45,10 +45,11 @@ class AlsaSoundDevices : public SoundDevices {
     // The ALSA name of wave device deviceId.
     std::string DeviceName(int deviceId) const;
 
-  private:
+  protected:
     // False (with the log line) when device deviceId is not there for direction.
     bool DevicePresent(int deviceId, WaveDirection direction);
 
+  private:
     struct Probe {
         bool present = true;
         bool looked = false;

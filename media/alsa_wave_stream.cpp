@@ -62,21 +62,6 @@ int OpenError(int alsaError) {
     }
 }
 
-// mu-law from a 16-bit sample (the standard biased encoder).
-uint8_t CompressMuLaw(int sample) {
-    constexpr int kBias = 0x84;
-    constexpr int kClip = 32635;
-    const uint8_t sign = sample < 0 ? 0x80 : 0;
-    int magnitude = sample < 0 ? -sample : sample;
-    if (magnitude > kClip) magnitude = kClip;
-    magnitude += kBias;
-    int exponent = 7;
-    for (int mask = 0x4000; (magnitude & mask) == 0 && exponent > 0; mask >>= 1)
-        --exponent;
-    const int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
-    return static_cast<uint8_t>(~(sign | (exponent << 4) | mantissa));
-}
-
 class AlsaWaveStream final : public WaveStream {
   public:
     AlsaWaveStream(snd_pcm_t* pcm, WaveDirection direction, const WaveFormat& format,

@@ -54,7 +54,7 @@ std::string ToSimplified(const std::string& utf8) {
 bool LooksLikeBig5(std::string_view text) {
     for (size_t i = 0; i + 1 < text.size(); ++i) {
         const auto c = static_cast<uint8_t>(text[i]);
-        if (c < 0x81) continue;
+        if (c < 0x81 || c == 0xFF) continue;
         const auto next = static_cast<uint8_t>(text[i + 1]);
         if (next >= 0x40 && next <= 0x7E) return true;
         ++i;
@@ -62,9 +62,13 @@ bool LooksLikeBig5(std::string_view text) {
     return false;
 }
 
+std::string Big5ToSimplifiedGbk(std::string_view big5) {
+    return platform::Utf16ToGbk(platform::Utf8ToUtf16(ToSimplified(Big5ToUtf8(big5))));
+}
+
 std::string PrepareSpeechText(std::string_view text) {
     if (!LooksLikeBig5(text)) return std::string(text);
-    return platform::Utf16ToGbk(platform::Utf8ToUtf16(ToSimplified(Big5ToUtf8(text))));
+    return Big5ToSimplifiedGbk(text);
 }
 
 }  // namespace media

@@ -46,4 +46,19 @@ inline uint8_t CompressALaw(int sample) {
     return static_cast<uint8_t>(value ^ mask);
 }
 
+// One 16-bit linear sample to mu-law (the standard G.711 encoder, bias 0x84).
+inline uint8_t CompressMuLaw(int sample) {
+    constexpr int kBias = 0x84;
+    constexpr int kClip = 32635;
+    const int sign = sample < 0 ? 0x80 : 0;
+    int magnitude = sample < 0 ? -sample : sample;
+    if (magnitude > kClip) magnitude = kClip;
+    magnitude += kBias;
+    int exponent = 7;
+    for (int mask = 0x4000; (magnitude & mask) == 0 && exponent > 0; mask >>= 1)
+        --exponent;
+    const int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
+    return static_cast<uint8_t>(~(sign | (exponent << 4) | mantissa));
+}
+
 }  // namespace media

@@ -33,20 +33,6 @@ TagMsTTS::TagMsTTS(SpeechEngine& engine) : engine_(engine), hasVoice_(engine.Ava
     if (!hasVoice_) ReportNoVoice();
 }
 
-uint8_t CompressMuLaw(int sample) {
-    constexpr int kBias = 0x84;
-    constexpr int kClip = 32635;
-    const int sign = sample < 0 ? 0x80 : 0;
-    int magnitude = sample < 0 ? -sample : sample;
-    if (magnitude > kClip) magnitude = kClip;
-    magnitude += kBias;
-    int exponent = 7;
-    for (int mask = 0x4000; (magnitude & mask) == 0 && exponent > 0; mask >>= 1)
-        --exponent;
-    const int mantissa = (magnitude >> (exponent + 3)) & 0x0F;
-    return static_cast<uint8_t>(~(sign | (exponent << 4) | mantissa));
-}
-
 WaveHeader SpeechFileHeader(int format, uint32_t dataLength) {
     WaveHeader h;
     h.extraSize = true;

@@ -46,9 +46,6 @@ WaveHeader SpeechFileHeader(int format, uint32_t dataLength);
 // Samples encoded for a SpeechFileFormat.
 std::string EncodeSpeechSamples(const std::vector<int16_t>& samples, int format);
 
-// One 16-bit linear sample to mu-law (the standard G.711 encoder, bias 0x84).
-uint8_t CompressMuLaw(int sample);
-
 // Converts the 16-bit linear WAV file source into an A-law WAV file target with the
 // G.711 encoder. false when source is not a 16-bit voice file or target cannot be written.
 bool LinearWaveToALaw(const std::string& source, const std::string& target, const VoiceLog& log);

@@ -14,8 +14,12 @@ class LocalDevices final : public AlsaSoundDevices {
   public:
     LocalDevices() : AlsaSoundDevices([] { return base::RunKeyText("SOUND_DEVICE", "default"); }) {}
 
-    // The speech engine on the loudspeaker, played through this sound card.
-    std::unique_ptr<TagTTS> NewTTS() override { return NewSpeechTTS(*this); }
+    // The speech engine on the loudspeaker, played through this sound card; none without a
+    // card to play on, so that speaking fails at once like playing does.
+    std::unique_ptr<TagTTS> NewTTS() override {
+        if (!DevicePresent(-1, WaveDirection::kOutput)) return nullptr;
+        return NewSpeechTTS(*this);
+    }
 };
 
 }  // namespace

@@ -2,13 +2,11 @@
 // and coding them.
 #include "media/txt2fax.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "media/chinese_text.h"
 #include "media/fax_code.h"
 #include "media/fax_page.h"
 #include "platform/code_page.h"
@@ -94,45 +92,7 @@ std::string BuildLine(std::string_view piece) {
     return line;
 }
 
-std::u16string Big5ToUtf16(const std::string& text) {
-    iconv_t cd = iconv_open("UTF-16LE", "BIG5");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return platform::GbkToUtf16(text);
-    std::string out;
-    char buf[1024];
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    while (inLeft > 0) {
-        char* o = buf;
-        size_t oLeft = sizeof buf;
-        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf, static_cast<size_t>(o - buf));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            // An undecodable byte: a question mark in its place.
-            out.append("?\0", 2);
-            ++in;
-            --inLeft;
-        }
-    }
-    iconv_close(cd);
-    return platform::Utf16FromLeBytes(out);
-}
-
 }  // namespace
-
-bool HoldsBig5(const std::string& text) {
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        const auto c = static_cast<uint8_t>(text[i]);
-        if (c < 0x81 || c == 0xFF) continue;
-        const auto t = static_cast<uint8_t>(text[i + 1]);
-        if (t >= 0x40 && t <= 0x7E) return true;
-        ++i;
-    }
-    return false;
-}
-
-std::string Big5ToSimplifiedGbk(const std::string& text) {
-    return platform::Utf16ToGbk(Big5ToUtf16(text));
-}
 
 TagTxtCvtFax::TagTxtCvtFax(std::string resourceDir) : dir_(std::move(resourceDir)) {
     if (dir_.empty() || (dir_.back() != '\\' && dir_.back() != '/')) dir_.push_back('\\');
@@ -155,7 +115,7 @@ int TagTxtCvtFax::Convert(const std::string& textFile, const std::string& faxFil
     size_t pos = 0;
     while (pos < text.size()) {
         std::string line = BuildLine(NextPiece(text, pos));
-        const bool traditional = HoldsBig5(line);
+        const bool traditional = LooksLikeBig5(line);
         if (traditional) line = BuildLine(Big5ToSimplifiedGbk(line.substr(kIndent)));
         DrawMem(line, fonts, traditional, rows.data());
         for (int r = 0; r < kFaxGlyphRows; ++r) page.AddRow(rows.data() + r * kFaxRowBytes);

@@ -35,10 +35,4 @@ class TagTxtCvtFax {
     std::string dir_;
 };
 
-// Whether a GBK-or-Big5 text holds a Big5 character (a lead byte followed by a trail byte
-// 0x40 .. 0x7E, which GB2312 never uses), and the text converted from Big5 to GB2312 with
-// traditional characters simplified where a simplified form is known.
-bool HoldsBig5(const std::string& text);
-std::string Big5ToSimplifiedGbk(const std::string& text);
-
 }  // namespace media

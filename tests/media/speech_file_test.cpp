@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/g711.h"
 #include "media/speech_tts.h"
 #include "platform/code_page.h"
 #include "tests/media/speech_file_check.h"
