@@ -1,7 +1,6 @@
 // The debugger's JSON routes of the web console (see debug_routes.h).
 #include "monitor/debug_routes.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "base/run_cfg.h"
 #include "monitor/debug_pages.h"
+#include "monitor/json_text.h"
 #include "platform/code_page.h"
 
 namespace monitor {
@@ -17,54 +17,15 @@ namespace {
 
 constexpr std::string_view kPrefix = "/api/debug";
 
-// ---- JSON text
-
-void AppendString(std::string& out, std::string_view utf8) {
-    out += '"';
-    for (unsigned char c : utf8) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-}
-
-// A GBK text of the system as a JSON string.
-void AppendGbk(std::string& out, std::string_view gbk) {
-    AppendString(out, platform::GbkToUtf8(gbk));
-}
-
 const char* Bool(bool b) {
     return b ? "true" : "false";
 }
 
 void AppendRows(std::string& out, const InstanceVars& vars) {
     out += "{\"name\":";
-    AppendGbk(out, vars.name);
+    AppendJsonGbk(out, vars.name);
     out += ",\"definition\":";
-    AppendGbk(out, vars.definition);
+    AppendJsonGbk(out, vars.definition);
     out += ",\"rows\":[";
     bool first = true;
     for (const VarRow& row : vars.rows) {
@@ -72,13 +33,13 @@ void AppendRows(std::string& out, const InstanceVars& vars) {
         if (!first) out += ',';
         first = false;
         out += "{\"no\":";
-        AppendString(out, row.no);
+        AppendJsonString(out, row.no);
         out += ",\"name\":";
-        AppendGbk(out, row.name);
+        AppendJsonGbk(out, row.name);
         out += ",\"value\":";
-        AppendGbk(out, row.value);
+        AppendJsonGbk(out, row.value);
         out += ",\"note\":";
-        AppendGbk(out, row.note);
+        AppendJsonGbk(out, row.note);
         out += ",\"type\":" + std::to_string(row.type) + "}";
     }
     out += "]}";
@@ -89,7 +50,7 @@ void AppendNodes(std::string& out, const std::vector<StatementNode>& nodes) {
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (i > 0) out += ',';
         out += "{\"level\":" + std::to_string(nodes[i].level) + ",\"text\":";
-        AppendGbk(out, nodes[i].text);
+        AppendJsonGbk(out, nodes[i].text);
         out += ",\"breakpoint\":";
         out += Bool(nodes[i].breakpoint);
         out += '}';
@@ -108,7 +69,7 @@ WebResponse Json(std::string body, int status = 200) {
 
 WebResponse Error(int status, std::string_view text) {
     std::string body = "{\"error\":";
-    AppendString(body, text);
+    AppendJsonString(body, text);
     body += '}';
     return Json(std::move(body), status);
 }
@@ -183,9 +144,9 @@ WebResponse PageView(int line) {
     const DebugResult result = TagCtrlPages::Instance().State(line, &state);
     if (result != DebugResult::kOk) return Failed(result);
     std::string body = "{\"line\":" + std::to_string(state.lineNo) + ",\"caption\":";
-    AppendString(body, state.caption);
+    AppendJsonString(body, state.caption);
     body += ",\"script\":";
-    AppendGbk(body, state.scriptFile);
+    AppendJsonGbk(body, state.scriptFile);
     body += ",\"paused\":";
     body += Bool(state.paused);
     body += ",\"pauseCount\":" + std::to_string(state.pauseCount);
@@ -196,9 +157,9 @@ WebResponse PageView(int line) {
     body += ",\"rightAfterCall\":";
     body += Bool(state.rightAfterCall);
     body += ",\"nested\":";
-    AppendGbk(body, state.nestedStatement);
+    AppendJsonGbk(body, state.nestedStatement);
     body += ",\"alert\":";
-    AppendGbk(body, state.alert);
+    AppendJsonGbk(body, state.alert);
     body += ",\"autoRefresh\":";
     body += Bool(TagCtrlPages::Instance().AutoRefresh());
     body += ",\"snapshotSeq\":" + std::to_string(state.snapshotSeq);
@@ -235,9 +196,9 @@ WebResponse TreeView(int line) {
         const FunctionNodes& f = trees.functions[i];
         if (i > 0) body += ',';
         body += "{\"name\":";
-        AppendGbk(body, f.name);
+        AppendJsonGbk(body, f.name);
         body += ",\"definition\":";
-        AppendGbk(body, f.definition);
+        AppendJsonGbk(body, f.definition);
         body +=
             ",\"base\":" + std::to_string(f.base) + ",\"count\":" + std::to_string(f.count) + "}";
     }
@@ -288,13 +249,13 @@ WebResponse QueryView(int line, const WebRequest& request) {
     std::string body = "{\"found\":";
     body += Bool(query.found);
     body += ",\"name\":";
-    AppendGbk(body, name);
+    AppendJsonGbk(body, name);
     body += ",\"kind\":";
-    AppendGbk(body, query.kind);
+    AppendJsonGbk(body, query.kind);
     body += ",\"note\":";
-    AppendGbk(body, query.note);
+    AppendJsonGbk(body, query.note);
     body += ",\"value\":";
-    AppendGbk(body, query.value);
+    AppendJsonGbk(body, query.value);
     body += '}';
     return Json(std::move(body));
 }
@@ -314,7 +275,7 @@ WebResponse StatementView(int line, const WebRequest& request) {
     const DebugResult result = TagCtrlPages::Instance().StatementVars(line, right, node, &text);
     if (result != DebugResult::kOk) return Failed(result);
     std::string body = "{\"text\":";
-    AppendGbk(body, text);
+    AppendJsonGbk(body, text);
     body += '}';
     return Json(std::move(body));
 }

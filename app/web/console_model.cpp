@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/operator_alerts.h"
-#include "app/web/json_text.h"
+#include "monitor/json_text.h"
 #include "monitor/line_grid.h"
 #include "monitor/line_monitor.h"
 
@@ -20,9 +20,9 @@ uint32_t Packed(const monitor::Rgb& rgb) {
 void AppendAlert(std::string& out, const OperatorAlert& alert) {
     out += "{\"id\":" + std::to_string(alert.id) + ",\"time\":" + std::to_string(alert.time) +
            ",\"title\":";
-    AppendJsonGbk(out, alert.title);
+    monitor::AppendJsonGbk(out, alert.title);
     out += ",\"text\":";
-    AppendJsonGbk(out, alert.text);
+    monitor::AppendJsonGbk(out, alert.text);
     out += "}";
 }
 
@@ -112,24 +112,24 @@ void ConsoleModel::AppendCell(std::string& out, int row, int column, bool withPo
     const Cell& cell = cells_[static_cast<size_t>(row) * columns_ + column];
     out.push_back('[');
     if (withPosition) out += std::to_string(row) + "," + std::to_string(column) + ",";
-    AppendJsonGbk(out, cell.text);
+    monitor::AppendJsonGbk(out, cell.text);
     out += "," + std::to_string(cell.textRgb) + "," + std::to_string(cell.backRgb) + "]";
 }
 
 void ConsoleModel::AppendStatus(std::string& out) const {
     const ConsoleStatus& s = sentStatus_;
     out += "{\"info\":";
-    AppendJsonGbk(out, s.info);
+    monitor::AppendJsonGbk(out, s.info);
     out += ",\"clock\":";
-    AppendJsonGbk(out, s.clock);
+    monitor::AppendJsonGbk(out, s.clock);
     out += ",\"monitor\":";
-    AppendJsonGbk(out, s.monitorText);
+    monitor::AppendJsonGbk(out, s.monitorText);
     out += ",\"lines\":";
-    AppendJsonGbk(out, s.lineText);
+    monitor::AppendJsonGbk(out, s.lineText);
     out += ",\"counts\":";
-    AppendJsonGbk(out, s.countsText);
+    monitor::AppendJsonGbk(out, s.countsText);
     out += std::string(",\"warning\":") + (s.warning ? "true" : "false") + ",\"warningText\":";
-    AppendJsonGbk(out, s.warningText);
+    monitor::AppendJsonGbk(out, s.warningText);
     out += "}";
 }
 
@@ -140,9 +140,9 @@ std::string ConsoleModel::SnapshotJson() const {
     out += ",\"dispSente\":";
     out += facts_.dispSente ? "true" : "false";
     out += ",\"title\":";
-    AppendJsonGbk(out, facts_.title);
+    monitor::AppendJsonGbk(out, facts_.title);
     out += ",\"version\":";
-    AppendJsonGbk(out, facts_.version);
+    monitor::AppendJsonGbk(out, facts_.version);
     out += ",\"virtualLines\":[";
     bool first = true;
     for (size_t i = 0; i < facts_.virtualLines.size(); ++i) {

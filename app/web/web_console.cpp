@@ -11,9 +11,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/web/json_text.h"
 #include "app/web/static_files.h"
 #include "app/web/web_access.h"
+#include "monitor/json_text.h"
 #include "monitor/line_monitor.h"
 #include "monitor/web_routes.h"
 #include "platform/code_page.h"
@@ -33,7 +33,7 @@ constexpr size_t kThreadStackBytes = 256u << 10;
 
 std::string ErrorJson(const std::string& text) {
     std::string out = "{\"error\":";
-    AppendJsonString(out, text);
+    monitor::AppendJsonString(out, text);
     return out + "}";
 }
 
@@ -114,9 +114,9 @@ std::string WithoutToken(const std::string& path, const httplib::Params& params)
 
 std::string FileJson(const std::string& name, const std::string& gbk, bool cut) {
     std::string out = "{\"name\":";
-    AppendJsonGbk(out, name);
+    monitor::AppendJsonGbk(out, name);
     out += ",\"text\":";
-    AppendJsonGbk(out, gbk);
+    monitor::AppendJsonGbk(out, gbk);
     out += std::string(",\"cut\":") + (cut ? "true" : "false") + "}";
     return out;
 }

@@ -1,11 +1,11 @@
 // JSON strings of the web console (json_text.h).
-#include "app/web/json_text.h"
+#include "monitor/json_text.h"
 
 #include <cstdio>
 
 #include "platform/code_page.h"
 
-namespace app::web {
+namespace monitor {
 
 void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
@@ -39,4 +39,4 @@ void AppendJsonGbk(std::string& out, std::string_view gbk) {
     }
 }
 
-}  // namespace app::web
+}  // namespace monitor
