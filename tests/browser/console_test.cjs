@@ -106,13 +106,14 @@ async function streamDropChecks() {
         streams[0].head.split('\r\n')[0]);
   const open = await serverFacts();
   check(`the server counts ${N} open streams`, open.streams === N, JSON.stringify(open));
-  check('open streams hold descriptors', open.descriptors >= base.descriptors + N, `${open.descriptors} < ${base.descriptors} + ${N}`);
   for (const st of streams) st.socket.resetAndDestroy();
   const after = await until('the dropped streams to be freed', async () => {
     const f = await serverFacts();
     return f.streams === 0 && f.descriptors <= base.descriptors && f.threads <= base.threads && f;
   });
-  check('dropped event streams free their worker, descriptor and thread', true, JSON.stringify([base, after]));
+  check('dropped event streams free their worker, descriptor and thread', true);
+  check('the open streams held a descriptor each', open.descriptors - after.descriptors >= N,
+        JSON.stringify([base, open, after]));
   // A free stream is there for the next page.
   const again = await openStream();
   check('a new event stream opens after the drops', / 200 /.test(again.head.split('\r\n')[0]));
