@@ -116,9 +116,17 @@ void TagTelBasic::RequestReload(bool on) {
 
 void TagTelBasic::SetBreakpointAt(int index, bool on) {
     if (index < 0 || static_cast<size_t>(index) >= operations_.size()) return;
+    SetBreakpoint(*operations_[static_cast<size_t>(index)], on);
+}
+
+void TagTelBasic::SetBreakpoint(TagOper& op, bool on) {
     // The bit first: the lowered loop then leaves before the operation is reached.
     if (on) WordFlag(MainInstance().flags_.word, kRunFlagBreakpoints).Set(true);
-    operations_[static_cast<size_t>(index)]->SetBreakpoint(on);
+    op.SetBreakpoint(on);
+}
+
+void TagTelBasic::ClearBreakpointFlag() {
+    WordFlag(MainInstance().flags_.word, kRunFlagBreakpoints).Set(false);
 }
 
 void TagTelBasic::ClearAllBreakpoints() {

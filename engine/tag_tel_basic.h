@@ -248,6 +248,13 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     // list); every breakpoint of this instance and its functions cleared.
     void SetBreakpointAt(int index, bool on);
     void ClearAllBreakpoints();
+    // The same for an operation of this instance held by reference, for a
+    // debugger on another thread: it need not index the operation list, which
+    // the line's thread may be growing (a `RunLine(` compiles into it).
+    void SetBreakpoint(TagOper& op, bool on);
+    // Clears the line's breakpoint bit once the caller has cleared every
+    // breakpoint it set, operation by operation.
+    void ClearBreakpointFlag();
     // The result of the last operation the run loop executed.
     int LastResult() const { return lastResult_; }
     // Deepest nesting of function runs: a deeper call fails like a call of a

@@ -24,7 +24,7 @@
 //     statement after a refresh was asked for (TakeSnapshot). Commands read those copies.
 //   - The interpreter's flags (paused, step) are single-byte atomics that commands write
 //     directly, as the run loop expects. Breakpoints are set and cleared through the
-//     interpreter (SetBreakpointAt, ClearAllBreakpoints): besides the operation's byte it
+//     interpreter (SetBreakpoint, ClearBreakpointFlag): besides the operation's byte it
 //     keeps the line's breakpoint bit, without which a line running its lowered loop
 //     would pass a breakpoint unseen.
 //   - The controller is never destroyed: interpreters keep a pointer to it as their
