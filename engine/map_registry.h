@@ -18,13 +18,7 @@
 // and the shape of each map's entry tables (an entry is added or removed only
 // under it, so that a collection on another thread may walk them). The entry
 // values of one map are read and written without the lock: a map belongs in
-// practice to the thread of the line whose cells hold it. The element
-// look-ups walk the tables under the lock too, so that another thread adding
-// an entry to the same map cannot rebalance a tree under a walk.
-//
-// The structural epoch (engine/map_element_cache.h) advances, under the lock,
-// with every erase and every destruction of a map that holds entries; the
-// element caches of calculations compare it instead of taking the lock.
+// practice to the thread of the line whose cells hold it.
 #pragma once
 
 #include <cstdint>
