@@ -5,6 +5,13 @@
 // Destroying a map releases the maps its entries hold; the chain is walked
 // with a work list instead of recursion, so a script that nests maps a
 // hundred thousand deep cannot exhaust a line thread's stack when it lets go.
+//
+// The element look-ups walk the tables under the lock, as insertions and
+// erasures do, so that another thread adding an entry to the same map cannot
+// rebalance a tree under a walk. The structural epoch
+// (engine/map_element_cache.h) advances, under the lock and before any node
+// goes, with every erase and every destruction of a map that holds entries;
+// the element caches of calculations compare it instead of taking the lock.
 #include "engine/map_registry.h"
 
 #include <cmath>
