@@ -48,115 +48,187 @@ bool IsInt(int type) {
     return type == kTypeInt;
 }
 
+// Where a calculation's result goes: dest, or dest[key] when key is set; the
+// site's element cache for dest[key], or null.
+struct Out {
+    TagVar& dest;
+    TagVar* key;
+    ElementCache* cache;
+};
+
+// The element of dest for key, for writing: through the site's cache when dest
+// already is a writable map, else as TagVar::Element does (which may make dest
+// a map).
+TagVar& ElementForWrite(TagVar& dest, const TagVar& key, ElementCache* cache) {
+    if (cache == nullptr || dest.Type() != kTypeMap || dest.IsReadOnly()) return dest.Element(key);
+    if (TagVar* cell = cache->Hit(dest.MapHandle(), key)) return *cell;
+    TagVar* cell = TagMapObject::Instance().ElementForWrite(dest.MapHandle(), key, cache);
+    return cell != nullptr ? *cell : TagMapObject::NullCell();
+}
+
+// The element of map for key, for reading, through the site's cache: the shared
+// NULL cell when map is not a map or has no such key.
+const TagVar& ElementForRead(const TagVar& map, const TagVar& key, ElementCache& cache) {
+    if (map.Type() != kTypeMap) return TagMapObject::NullCell();
+    if (const TagVar* cell = cache.Hit(map.MapHandle(), key)) return *cell;
+    const TagVar* cell = TagMapObject::Instance().ElementForRead(map.MapHandle(), key, &cache);
+    return cell != nullptr ? *cell : TagMapObject::NullCell();
+}
+
+// The operators of two integers whose result needs no further rule (as
+// TagCalculate::ComputeIntegers); false for the others.
+bool IntegerResult(char op, int32_t a, int32_t b, int32_t& value) {
+    switch (op) {
+        case kOpAdd:
+            value = WrapAdd(a, b);
+            return true;
+        case kOpSub:
+            value = WrapSub(a, b);
+            return true;
+        case kOpMul:
+            value = WrapMul(a, b);
+            return true;
+        case kOpLess:
+            value = a < b;
+            return true;
+        case kOpGreater:
+            value = a > b;
+            return true;
+        case kOpLessEqual:
+            value = a <= b;
+            return true;
+        case kOpGreaterEqual:
+            value = a >= b;
+            return true;
+        case kOpEqual:
+            value = a == b;
+            return true;
+        case kOpNotEqual:
+            value = a != b;
+            return true;
+        case kOpBitAnd:
+            value = a & b;
+            return true;
+        case kOpBitOr:
+            value = a | b;
+            return true;
+        case kOpBitXor:
+            value = a ^ b;
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Where a result goes: the destination, or its element for writing.
-TagVar& Sink(TagVar& dest, TagVar* key) {
-    return key != nullptr ? dest.Element(*key) : dest;
+TagVar& Sink(const Out& out) {
+    return out.key != nullptr ? ElementForWrite(out.dest, *out.key, out.cache) : out.dest;
 }
 
-void PutInt(TagVar& dest, TagVar* key, int32_t value) {
-    Sink(dest, key).SetInt(value);
+void PutInt(const Out& out, int32_t value) {
+    Sink(out).SetInt(value);
 }
-void PutFloat(TagVar& dest, TagVar* key, double value) {
-    Sink(dest, key).SetFloat(value);
+void PutFloat(const Out& out, double value) {
+    Sink(out).SetFloat(value);
 }
-void PutBool(TagVar& dest, TagVar* key, bool value) {
-    Sink(dest, key).SetInt(value ? 1 : 0);
+void PutBool(const Out& out, bool value) {
+    Sink(out).SetInt(value ? 1 : 0);
 }
-void PutBytes(TagVar& dest, TagVar* key, std::string_view bytes) {
-    Sink(dest, key).SetBytes(bytes.data(), bytes.size());
+void PutBytes(const Out& out, std::string_view bytes) {
+    Sink(out).SetBytes(bytes.data(), bytes.size());
 }
 
-void PutCell(TagVar& dest, TagVar* key, const TagVar& source) {
-    if (key != nullptr && &source == &dest) {
+void PutCell(const Out& out, const TagVar& source) {
+    if (out.key != nullptr && &source == &out.dest) {
         // dest[key] = dest: take the value before the element turns dest into a map.
         TagVar value;
         value.Assign(source);
-        dest.Element(*key).Assign(value);
+        Sink(out).Assign(value);
         value.SetNull();
         return;
     }
-    Sink(dest, key).Assign(source);
+    Sink(out).Assign(source);
 }
 
 // A map the registry just made (count 0): a holder keeps it alive while it is
 // assigned, so that a write lost on a read-only destination frees it again.
-void PutNewMap(TagVar& dest, TagVar* key, int handle) {
+void PutNewMap(const Out& out, int handle) {
     if (handle < 0) return;
     TagVar holder;
     holder.SetMap(handle);
-    PutCell(dest, key, holder);
+    PutCell(out, holder);
     holder.SetNull();
 }
 
 // A text result beyond the text bound is not built: the destination gets the empty text
 // and the run log says why (engine/text_limit.h).
-bool RefuseLongText(const char* what, size_t bytes, TagVar& dest, TagVar* key) {
+bool RefuseLongText(const char* what, size_t bytes, const Out& out) {
     if (TextFits(bytes)) return false;
     ReportTextTooLong(what, bytes);
-    PutBytes(dest, key, {});
+    PutBytes(out, {});
     return true;
 }
 
-void Add(const TagVar& l, const TagVar& r, TagVar& dest, TagVar* key) {
+void Add(const TagVar& l, const TagVar& r, const Out& out) {
     const int tl = l.Type();
     const int tr = r.Type();
     if (tl == kTypeString && (tr == kTypeString || tr == kTypeInt || tr == kTypeFloat)) {
         std::string number;
         if (tr != kTypeString) r.AppendText(number);
         const std::string_view piece = tr == kTypeString ? r.Bytes() : std::string_view(number);
-        if (RefuseLongText("\"+\"", l.Bytes().size() + piece.size(), dest, key)) return;
-        if (&dest == &l && key == nullptr && !dest.IsReadOnly()) {
+        if (RefuseLongText("\"+\"", l.Bytes().size() + piece.size(), out)) return;
+        if (&out.dest == &l && out.key == nullptr && !l.IsReadOnly()) {
             // s = s + piece: append in place instead of copying the whole text.
-            dest.AppendBytes(piece.data(), piece.size());
+            out.dest.AppendBytes(piece.data(), piece.size());
             return;
         }
         std::string joined;
         joined.reserve(l.Bytes().size() + piece.size());
         joined.append(l.Bytes());
         joined.append(piece);
-        PutBytes(dest, key, joined);
+        PutBytes(out, joined);
     } else if (tl == kTypeString && tr == kTypeNull) {
-        PutCell(dest, key, l);
+        PutCell(out, l);
     } else if (tl == kTypeMap && tr == kTypeMap) {
-        PutNewMap(dest, key, TagMapObject::Instance().Union(l.MapHandle(), r.MapHandle()));
+        PutNewMap(out, TagMapObject::Instance().Union(l.MapHandle(), r.MapHandle()));
     } else if (IsFloat(tl) || IsFloat(tr)) {
-        PutFloat(dest, key, l.ToFloat() + r.ToFloat());
+        PutFloat(out, l.ToFloat() + r.ToFloat());
     } else if (IsInt(tl) || IsInt(tr)) {
-        PutInt(dest, key, WrapAdd(l.ToInt(), r.ToInt()));
+        PutInt(out, WrapAdd(l.ToInt(), r.ToInt()));
     }
 }
 
-void Subtract(const TagVar& l, const TagVar& r, TagVar& dest, TagVar* key) {
+void Subtract(const TagVar& l, const TagVar& r, const Out& out) {
     const int tl = l.Type();
     const int tr = r.Type();
     if (tl == kTypeMap && tr == kTypeMap) {
-        PutNewMap(dest, key, TagMapObject::Instance().Difference(l.MapHandle(), r.MapHandle()));
+        PutNewMap(out, TagMapObject::Instance().Difference(l.MapHandle(), r.MapHandle()));
     } else if (IsFloat(tl) || IsFloat(tr)) {
-        PutFloat(dest, key, l.ToFloat() - r.ToFloat());
+        PutFloat(out, l.ToFloat() - r.ToFloat());
     } else if (IsInt(tl) || IsInt(tr)) {
-        PutInt(dest, key, WrapSub(l.ToInt(), r.ToInt()));
+        PutInt(out, WrapSub(l.ToInt(), r.ToInt()));
     }
 }
 
-void Negate(const TagVar& l, TagVar& dest, TagVar* key) {
+void Negate(const TagVar& l, const Out& out) {
     if (l.Type() == kTypeFloat) {
-        PutFloat(dest, key, -l.FloatField());
+        PutFloat(out, -l.FloatField());
     } else {
-        PutInt(dest, key, WrapNeg(l.ToInt()));
+        PutInt(out, WrapNeg(l.ToInt()));
     }
 }
 
 // string * count: the string repeated; a count of 0 or less gives "", a result beyond the
 // text bound too.
-void Repeat(const TagVar& l, int32_t count, TagVar& dest, TagVar* key) {
+void Repeat(const TagVar& l, int32_t count, const Out& out) {
     const std::string_view text = l.Bytes();
     if (count <= 0 || text.empty()) {
-        PutBytes(dest, key, {});
+        PutBytes(out, {});
         return;
     }
     const size_t times = static_cast<size_t>(count);
     // Both factors are below 2^31: the product fits 64 bits.
-    if (RefuseLongText("\"*\"", text.size() * times, dest, key)) return;
+    if (RefuseLongText("\"*\"", text.size() * times, out)) return;
     // Fill by doubling what is already there: log2(count) copies.
     const size_t total = text.size() * times;
     std::string repeated(total, '\0');
@@ -166,59 +238,59 @@ void Repeat(const TagVar& l, int32_t count, TagVar& dest, TagVar* key) {
         std::memcpy(repeated.data() + filled, repeated.data(), chunk);
         filled += chunk;
     }
-    PutBytes(dest, key, repeated);
+    PutBytes(out, repeated);
 }
 
-void Multiply(const TagVar& l, const TagVar& r, TagVar& dest, TagVar* key) {
+void Multiply(const TagVar& l, const TagVar& r, const Out& out) {
     const int tl = l.Type();
     const int tr = r.Type();
     if (tl == kTypeString && tr == kTypeInt) {
-        Repeat(l, r.IntField(), dest, key);
+        Repeat(l, r.IntField(), out);
     } else if (IsFloat(tl) || IsFloat(tr)) {
-        PutFloat(dest, key, l.ToFloat() * r.ToFloat());
+        PutFloat(out, l.ToFloat() * r.ToFloat());
     } else if (IsInt(tl) || IsInt(tr)) {
-        PutInt(dest, key, WrapMul(l.ToInt(), r.ToInt()));
+        PutInt(out, WrapMul(l.ToInt(), r.ToInt()));
     } else if (tl == kTypeMap && tr == kTypeMap) {
-        PutNewMap(dest, key, TagMapObject::Instance().Intersection(l.MapHandle(), r.MapHandle()));
+        PutNewMap(out, TagMapObject::Instance().Intersection(l.MapHandle(), r.MapHandle()));
     }
 }
 
-void Divide(const TagVar& l, const TagVar& r, TagVar& dest, TagVar* key) {
+void Divide(const TagVar& l, const TagVar& r, const Out& out) {
     const int tl = l.Type();
     const int tr = r.Type();
     if (IsFloat(tl) || IsFloat(tr)) {
         const double divisor = r.ToFloat();
-        if (divisor > 0.001 || divisor < -0.001) PutFloat(dest, key, l.ToFloat() / divisor);
+        if (divisor > 0.001 || divisor < -0.001) PutFloat(out, l.ToFloat() / divisor);
     } else if (IsInt(tl) || IsInt(tr)) {
         const int32_t divisor = r.ToInt();
         const int32_t dividend = l.ToInt();
         if (divisor == 0) return;
         // INT_MIN / -1 wraps to INT_MIN.
-        PutInt(dest, key, divisor == -1 ? WrapNeg(dividend) : dividend / divisor);
+        PutInt(out, divisor == -1 ? WrapNeg(dividend) : dividend / divisor);
     }
 }
 
-void Remainder(const TagVar& l, const TagVar& r, TagVar& dest, TagVar* key) {
+void Remainder(const TagVar& l, const TagVar& r, const Out& out) {
     const int32_t divisor = r.ToInt();
     const int32_t dividend = l.ToInt();
     if (divisor == 0) return;
-    PutInt(dest, key, divisor == -1 ? 0 : dividend % divisor);
+    PutInt(out, divisor == -1 ? 0 : dividend % divisor);
 }
 
 // m >> key on a map erases the entry and gives the map itself.
-void ShiftRightOrErase(const TagVar& l, const TagVar& r, TagVar& dest, TagVar* key) {
+void ShiftRightOrErase(const TagVar& l, const TagVar& r, const Out& out) {
     if (l.Type() == kTypeMap) {
         TagMapObject::Instance().Erase(l.MapHandle(), r);
-        PutCell(dest, key, l);
+        PutCell(out, l);
     } else {
-        PutInt(dest, key, ShiftRight(l.ToInt(), r.ToInt()));
+        PutInt(out, ShiftRight(l.ToInt(), r.ToInt()));
     }
 }
 
 }  // namespace
 
 void AddValues(const TagVar& a, const TagVar& b, TagVar& out) {
-    Add(a, b, out, nullptr);
+    Add(a, b, Out{out, nullptr, nullptr});
 }
 
 bool TagCalculate::CompareTexts() {
@@ -246,25 +318,53 @@ bool TagCalculate::CompareTexts() {
     }
 }
 
+void TagCalculate::ReadElement() {
+    const TagVar& element = ElementForRead(*left, *right, elementCache);
+    // A text equal to the one the destination holds (a record's field read into
+    // the same temporary on every round) needs no copy.
+    if (element.Type() == kTypeString && dest->Type() == kTypeString &&
+        element.IntField() == dest->IntField() &&
+        SameBytes(element.Text(), dest->Text(), static_cast<size_t>(element.IntField()))) {
+        return;
+    }
+    dest->Assign(element);
+}
+
 void TagCalculate::ComputeAnyTypes() {
     if (dest == nullptr || (left == nullptr && op != kOpEmbedded)) return;
-    TagVar& d = *dest;
+    if (destKey == nullptr) {
+        // x = m[k]: the element through the site's cache.
+        if (op == kOpElement && right != nullptr) {
+            ReadElement();
+            return;
+        }
+    } else if (right != nullptr && left->Type() == kTypeInt && right->Type() == kTypeInt) {
+        // m[k] = a op b of two integers: the value first (dest may be an operand),
+        // then the element through the site's cache.
+        int32_t value;
+        if (IntegerResult(op, left->IntField(), right->IntField(), value)) {
+            ElementForWrite(*dest, *destKey, &elementCache).SetInt(value);
+            return;
+        }
+    }
+    // The result's sink; a write into dest[destKey] goes through the site's cache.
+    const Out out{*dest, destKey, &elementCache};
     switch (op) {
         case kOpCopy:
-            PutCell(d, destKey, *left);
+            PutCell(out, *left);
             return;
         case kOpNot:
-            PutBool(d, destKey, left->ToInt() == 0);
+            PutBool(out, left->ToInt() == 0);
             return;
         case kOpBitNot:
-            PutInt(d, destKey, ~left->ToInt());
+            PutInt(out, ~left->ToInt());
             return;
         case kOpEmbedded:
-            if (embedded != nullptr) PutInt(d, destKey, embedded->Run());
+            if (embedded != nullptr) PutInt(out, embedded->Run());
             return;
         case kOpSub:
             if (right == nullptr) {
-                Negate(*left, d, destKey);
+                Negate(*left, out);
                 return;
             }
             break;
@@ -276,61 +376,64 @@ void TagCalculate::ComputeAnyTypes() {
     const TagVar& r = *right;
     switch (op) {
         case kOpAdd:
-            Add(l, r, d, destKey);
+            Add(l, r, out);
             break;
         case kOpSub:
-            Subtract(l, r, d, destKey);
+            Subtract(l, r, out);
             break;
         case kOpMul:
-            Multiply(l, r, d, destKey);
+            Multiply(l, r, out);
             break;
         case kOpDiv:
-            Divide(l, r, d, destKey);
+            Divide(l, r, out);
             break;
         case kOpRem:
-            Remainder(l, r, d, destKey);
+            Remainder(l, r, out);
             break;
         case kOpEqual:
-            PutBool(d, destKey, VarEqual(l, r));
+            PutBool(out, VarEqual(l, r));
             break;
         case kOpNotEqual:
-            PutBool(d, destKey, !VarEqual(l, r));
+            PutBool(out, !VarEqual(l, r));
             break;
         case kOpGreater:
-            PutBool(d, destKey, VarGreater(l, r));
+            PutBool(out, VarGreater(l, r));
             break;
         case kOpLess:
-            PutBool(d, destKey, VarLess(l, r));
+            PutBool(out, VarLess(l, r));
             break;
         case kOpGreaterEqual:
-            PutBool(d, destKey, VarGreater(l, r) || VarEqual(l, r));
+            PutBool(out, VarGreater(l, r) || VarEqual(l, r));
             break;
         case kOpLessEqual:
-            PutBool(d, destKey, VarLess(l, r) || VarEqual(l, r));
+            PutBool(out, VarLess(l, r) || VarEqual(l, r));
             break;
         case kOpAnd:
-            PutBool(d, destKey, l.ToInt() != 0 && r.ToInt() != 0);
+            PutBool(out, l.ToInt() != 0 && r.ToInt() != 0);
             break;
         case kOpOr:
-            PutBool(d, destKey, l.ToInt() != 0 || r.ToInt() != 0);
+            PutBool(out, l.ToInt() != 0 || r.ToInt() != 0);
             break;
         case kOpBitAnd:
-            PutInt(d, destKey, l.ToInt() & r.ToInt());
+            PutInt(out, l.ToInt() & r.ToInt());
             break;
         case kOpBitOr:
-            PutInt(d, destKey, l.ToInt() | r.ToInt());
+            PutInt(out, l.ToInt() | r.ToInt());
             break;
         case kOpBitXor:
-            PutInt(d, destKey, l.ToInt() ^ r.ToInt());
+            PutInt(out, l.ToInt() ^ r.ToInt());
             break;
         case kOpShiftLeft:
-            PutInt(d, destKey, ShiftLeft(l.ToInt(), r.ToInt()));
+            PutInt(out, ShiftLeft(l.ToInt(), r.ToInt()));
             break;
         case kOpShiftRight:
-            ShiftRightOrErase(l, r, d, destKey);
+            ShiftRightOrErase(l, r, out);
             break;
         case kOpElement:
-            PutCell(d, destKey, l.ElementForRead(r));
+            // A calculation that reads and writes elements (a[k] = b[j]) keeps
+            // its cache for the write.
+            PutCell(out, destKey == nullptr ? ElementForRead(l, r, elementCache)
+                                            : l.ElementForRead(r));
             break;
         default:
             break;
@@ -351,7 +454,7 @@ int TagMulPlus::Run() {
     AddValues(*operands[0], *operands[1], sum_);
     for (int i = 2; i < count; ++i)
         AddValues(sum_, *operands[i], sum_);
-    PutCell(*dest, destKey, sum_);
+    PutCell(Out{*dest, destKey, nullptr}, sum_);
     if (sum_.Type() == kTypeMap) sum_.SetNull();
     return count;
 }

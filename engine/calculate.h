@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "engine/map_element_cache.h"
 #include "engine/tag_oper.h"
 #include "engine/tag_var.h"
 
@@ -71,6 +72,9 @@ class TagCalculate : public TagOper {
                 if (ComputeIntegers(left->IntField(), right->IntField())) return;
             } else if (typeLeft == kTypeString && typeRight == kTypeString) {
                 if (CompareTexts()) return;
+            } else if (typeLeft == kTypeMap && op == kOpElement) {
+                ReadElement();
+                return;
             }
         }
         ComputeAnyTypes();
@@ -82,6 +86,9 @@ class TagCalculate : public TagOper {
     TagVar* dest = nullptr;
     TagVar* destKey = nullptr;  // when set, the result goes to dest[destKey]
     TagOper* embedded = nullptr;
+    // The element this site reached last: of dest[destKey] when destKey is
+    // set, else of left[right] for an element read (engine/map_element_cache.h).
+    ElementCache elementCache;
 
   private:
     // The operators whose integer result needs no further rule; false for
@@ -134,6 +141,8 @@ class TagCalculate : public TagOper {
     }
     // The comparisons of two texts; false for the other operators.
     bool CompareTexts();
+    // dest = left[right] for a map in left, through the element cache.
+    void ReadElement();
     void ComputeAnyTypes();
 };
 

@@ -5,10 +5,19 @@
 // Destroying a map releases the maps its entries hold; the chain is walked
 // with a work list instead of recursion, so a script that nests maps a
 // hundred thousand deep cannot exhaust a line thread's stack when it lets go.
+//
+// The element look-ups walk the tables under the lock, as insertions and
+// erasures do, so that another thread adding an entry to the same map cannot
+// rebalance a tree under a walk. The structural epoch
+// (engine/map_element_cache.h) advances, under the lock and before any node
+// goes, with every erase and every destruction of a map that holds entries;
+// the element caches of calculations compare it instead of taking the lock.
 #include "engine/map_registry.h"
 
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "engine/map_cursor.h"
@@ -57,6 +66,7 @@ TagMapObject::~TagMapObject() {
     // Program exit: the maps go without releasing one another.
     std::lock_guard<std::recursive_mutex> guard(lock_);
     destroying_ = true;
+    MapEpoch::Advance();
     table_.clear();
 }
 
@@ -100,6 +110,8 @@ int TagMapObject::Release(int handle) {
     while (!doomed.empty()) {
         std::unique_ptr<TagMapItem> item = std::move(doomed.back());
         doomed.pop_back();
+        // Element caches may hold its cells (engine/map_element_cache.h).
+        if (item->Size() != 0) MapEpoch::Advance();
         if (destroying_) continue;
         for (MapCursor cursor(*item); !cursor.Done(); cursor.Next()) {
             const TagVar& value = cursor.Value();
@@ -120,21 +132,44 @@ int TagMapObject::Size(int handle) {
     return item == nullptr ? -1 : static_cast<int>(item->Size());
 }
 
-TagVar* TagMapObject::ElementForWrite(int handle, const TagVar& key) {
+TagVar* TagMapObject::ElementForWrite(int handle, const TagVar& key, ElementCache* cache) {
     // The entry is made under the lock: a collection may be walking the tables.
     std::lock_guard<std::recursive_mutex> guard(lock_);
     TagMapItem* item = Find(handle);
     if (item == nullptr) return nullptr;
     switch (key.Type()) {
-        case kTypeString:
-            return &item->stringEntries[std::string(key.Text())];
+        case kTypeString: {
+            const std::string_view text(key.Text());
+            auto it = item->stringEntries.lower_bound(text);
+            if (it == item->stringEntries.end() || it->first != text)
+                it = item->stringEntries.emplace_hint(it, std::piecewise_construct,
+                                                      std::forward_as_tuple(text),
+                                                      std::forward_as_tuple());
+            if (cache != nullptr) Remember(*cache, handle, &it->first, 0, it->second);
+            return &it->second;
+        }
         case kTypeFloat:
             return &item->floatEntries[key.FloatField()];
         case kTypeMap:
             return &item->mapEntries[key.MapHandle()];
+        case kTypeInt: {
+            TagVar& cell = item->intEntries[key.IntField()];
+            if (cache != nullptr) Remember(*cache, handle, nullptr, key.IntField(), cell);
+            return &cell;
+        }
         default:
             return &item->intEntries[key.ToInt()];
     }
+}
+
+void TagMapObject::Remember(ElementCache& cache, int handle, const std::string* text,
+                            int32_t intKey, TagVar& cell) {
+    // The lock is held: no epoch advance can fall between the look-up and this read.
+    cache.epoch = MapEpoch::value_.load(std::memory_order_relaxed);
+    cache.handle = handle;
+    cache.text = text;
+    cache.intKey = intKey;
+    cache.cell = &cell;
 }
 
 namespace {
@@ -146,11 +181,11 @@ TagVar* FindIn(Table& table, const Key& key) {
 }
 
 // Removes one entry. Its cell leaves the table before it lets go of a map
-// it holds: that release may destroy the very map the entry came from.
-template <typename Table, typename Key>
-int EraseFrom(Table& table, const Key& key) {
-    auto node = table.extract(key);
-    if (node.empty()) return 0;
+// it holds: that release may destroy the very map the entry came from. The
+// caller has advanced the epoch (element caches may hold the cell).
+template <typename Table>
+int EraseFrom(Table& table, typename Table::iterator position) {
+    auto node = table.extract(position);
     node.mapped().SetReadOnly(false);
     node.mapped().SetNull();
     return 1;
@@ -158,20 +193,27 @@ int EraseFrom(Table& table, const Key& key) {
 
 }  // namespace
 
-TagVar* TagMapObject::ElementForRead(int handle, const TagVar& key) {
-    TagMapItem* item;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        item = Find(handle);
-    }
+TagVar* TagMapObject::ElementForRead(int handle, const TagVar& key, ElementCache* cache) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    TagMapItem* item = Find(handle);
     if (item == nullptr) return nullptr;
     switch (key.Type()) {
-        case kTypeString:
-            return FindIn(item->stringEntries, std::string(key.Text()));
+        case kTypeString: {
+            auto it = item->stringEntries.find(std::string_view(key.Text()));
+            if (it == item->stringEntries.end()) return nullptr;
+            if (cache != nullptr) Remember(*cache, handle, &it->first, 0, it->second);
+            return &it->second;
+        }
         case kTypeFloat:
             return FindIn(item->floatEntries, key.FloatField());
         case kTypeMap:
             return FindIn(item->mapEntries, key.MapHandle());
+        case kTypeInt: {
+            TagVar* cell = FindIn(item->intEntries, key.IntField());
+            if (cell != nullptr && cache != nullptr)
+                Remember(*cache, handle, nullptr, key.IntField(), *cell);
+            return cell;
+        }
         default:
             return FindIn(item->intEntries, key.ToInt());
     }
@@ -181,24 +223,28 @@ int TagMapObject::Erase(int handle, const TagVar& key) {
     std::lock_guard<std::recursive_mutex> guard(lock_);  // as ElementForWrite
     TagMapItem* item = Find(handle);
     if (item == nullptr) return 0;
+    const auto erase = [](auto& table, const auto& tableKey) {
+        auto position = table.find(tableKey);
+        if (position == table.end()) return 0;
+        MapEpoch::Advance();
+        return EraseFrom(table, position);
+    };
     switch (key.Type()) {
         case kTypeString:
-            return EraseFrom(item->stringEntries, std::string(key.Text()));
+            return erase(item->stringEntries, std::string_view(key.Text()));
         case kTypeFloat:
-            return EraseFrom(item->floatEntries, key.FloatField());
+            return erase(item->floatEntries, key.FloatField());
         case kTypeMap:
-            return EraseFrom(item->mapEntries, key.MapHandle());
+            return erase(item->mapEntries, key.MapHandle());
         default:
-            return EraseFrom(item->intEntries, key.ToInt());
+            return erase(item->intEntries, key.ToInt());
     }
 }
 
 int TagMapObject::EntryAt(int handle, int index, TagVar& keyOut, TagVar& valueOut) {
-    TagMapItem* item;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        item = Find(handle);
-    }
+    // The walk is under the lock (re-entrant: assigning the value may release maps).
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    TagMapItem* item = Find(handle);
     if (item == nullptr) return -1;
     if (index < 0 || static_cast<size_t>(index) >= item->Size()) return -2;
     MapCursor cursor(*item);
@@ -213,11 +259,8 @@ int TagMapObject::EntryAt(int handle, int index, TagVar& keyOut, TagVar& valueOu
 
 int TagMapObject::KeyList(int handle, std::vector<TagMapKey>& out) {
     out.clear();
-    TagMapItem* item;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        item = Find(handle);
-    }
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    TagMapItem* item = Find(handle);
     if (item == nullptr) return -1;
     out.reserve(item->Size());
     for (MapCursor cursor(*item); !cursor.Done(); cursor.Next())

@@ -23,12 +23,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/map_element_cache.h"
 #include "engine/tag_var.h"
 
 namespace engine {
@@ -42,7 +44,8 @@ struct FloatKeyLess {
 class TagMapItem {
   public:
     std::map<int32_t, TagVar> intEntries;
-    std::map<std::string, TagVar> stringEntries;  // byte-wise (strcmp) order
+    // Byte-wise (strcmp) order; looked up by std::string_view without a key string.
+    std::map<std::string, TagVar, std::less<>> stringEntries;
     std::map<double, TagVar, FloatKeyLess> floatEntries;
     std::map<int, TagVar> mapEntries;  // keyed by map handle; the key holds no reference
     int refCount = 0;
@@ -87,9 +90,11 @@ class TagMapObject {
     // Total entries of the four tables, or -1 for an unknown handle.
     int Size(int handle);
     // The entry's cell, created as NULL when missing; null for an unknown handle.
-    TagVar* ElementForWrite(int handle, const TagVar& key);
-    // The entry's cell, or null when the handle or the key is unknown.
-    TagVar* ElementForRead(int handle, const TagVar& key);
+    // With a cache, an integer or text key's cell is remembered in it.
+    TagVar* ElementForWrite(int handle, const TagVar& key, ElementCache* cache = nullptr);
+    // The entry's cell, or null when the handle or the key is unknown; a cell
+    // found is remembered in the cache as above.
+    TagVar* ElementForRead(int handle, const TagVar& key, ElementCache* cache = nullptr);
     // 1 when an entry was removed, else 0.
     int Erase(int handle, const TagVar& key);
     // index, -1 for an unknown handle, -2 when index is not below the size.
@@ -128,6 +133,9 @@ class TagMapObject {
     ~TagMapObject();
 
     TagMapItem* Find(int handle);  // lock held by the caller
+    // Fills an element cache with a cell just found (lock held by the caller).
+    static void Remember(ElementCache& cache, int handle, const std::string* text, int32_t intKey,
+                         TagVar& cell);
     int CreateLocked();            // lock held by the caller
     // Runs a collection when the live maps have doubled since the last one; called
     // with the lock held, before an operation makes a map.

@@ -125,7 +125,10 @@ void RunOne(const Target& target, std::string_view name, const std::string& byte
     std::fprintf(stderr, "fuzz_smoke: %s <- %.*s (%zu bytes)\n", target.name,
                  static_cast<int>(name.size()), name.data(), bytes.size());
     std::vector<uint8_t> copy(bytes.begin(), bytes.end());  // exact size: over-reads show
-    target.run(copy.data(), copy.size());
+    // An empty input still comes with a valid pointer, as from libFuzzer: the targets
+    // hand it to fwrite and memcpy, which must not get a null pointer.
+    static uint8_t empty = 0;
+    target.run(copy.empty() ? &empty : copy.data(), copy.size());
 }
 
 // Targets work in a private directory of their own under /tmp: removed at the end.
