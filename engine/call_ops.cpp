@@ -88,6 +88,14 @@ int FailCall(TagVar& callerRet, int code, const char* format, ...) {
 
 }  // namespace
 
+TagTelBasic* TagCall::ReadyFunction() const {
+    if (callee->Type() != kTypeFunction || callee->Function() == nullptr) return nullptr;
+    TagTelBasic* function = callee->Function()->Instance();
+    if (function == nullptr || function->Variables().ParameterCount() != argCount) return nullptr;
+    if (caller->MainInstance().callDepth_ >= TagTelBasic::kMaxCallDepth) return nullptr;
+    return function;
+}
+
 int TagCall::Run() {
     TagVar& callerRet = caller->Variables().RetVal();
     auto* function = callee->Type() == kTypeFunction && callee->Function() != nullptr
@@ -113,28 +121,59 @@ int TagCall::Run() {
                         function->FunctionName(), TagTelBasic::kMaxCallDepth,
                         caller->FileName().c_str(), sourceLine, sourceText.c_str());
     }
+    return Call(*function, main.LineInstance().Observer());
+}
 
+namespace {
+
+// Script assignment, with the common case of an integer into an integer
+// cell done here.
+inline void CopyValue(TagVar& to, const TagVar& from) {
+    if (from.Type() == kTypeInt && to.Type() == kTypeInt) {
+        to.SetInt(from.IntField());
+    } else {
+        to.Assign(from);
+    }
+}
+
+}  // namespace
+
+int TagCall::Call(TagTelBasic& function, RunObserver* observer) {
+    Enter(function, observer);
+    function.RunFunction(*caller);
+    return Leave(function, observer);
+}
+
+void TagCall::Enter(TagTelBasic& function, RunObserver* observer) {
+    VariableTable& table = function.Variables();
     for (int i = 0; i < argCount; ++i)
-        table.Parameter(i).Assign(*args[static_cast<size_t>(i)]);
-
-    RunObserver* observer = main.LineInstance().Observer();
-    main.SetShownFunction(function);
-    if (observer != nullptr) observer->OnShownFunction(main, *function);
+        CopyValue(table.Parameter(i), *args[static_cast<size_t>(i)]);
+    TagTelBasic& main = caller->MainInstance();
+    main.SetShownFunction(&function);
+    if (observer != nullptr) observer->OnShownFunction(main, function);
     ++main.callDepth_;
-    function->RunFunction(*caller);
-    --main.callDepth_;
+}
 
+int TagCall::Leave(TagTelBasic& function, RunObserver* observer) {
+    TagTelBasic& main = caller->MainInstance();
+    --main.callDepth_;
+    VariableTable& table = function.Variables();
     for (int i = 0; i < argCount; ++i) {
         TagVar& param = table.Parameter(i);
         TagVar* arg = args[static_cast<size_t>(i)];
-        if (!arg->IsReadOnly()) arg->Assign(param);
-        if (param.Type() == kTypeMap) param.SetInt(0);
+        if (param.Type() == kTypeMap) {
+            if (!arg->IsReadOnly()) arg->Assign(param);
+            param.SetInt(0);
+        } else if (!arg->IsReadOnly()) {
+            CopyValue(*arg, param);
+        }
     }
     main.SetShownFunction(caller);
     if (observer != nullptr) observer->OnShownFunction(main, *caller);
 
     TagVar& functionRet = table.RetVal();
-    callerRet.Assign(functionRet);
+    TagVar& callerRet = caller->Variables().RetVal();
+    CopyValue(callerRet, functionRet);
     const int result = functionRet.ToInt();
     if (functionRet.Type() == kTypeMap) functionRet.SetInt(0);  // the caller holds it now
     return result;

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "engine/builtin_registry.h"
+#include "engine/run_observers.h"
 #include "engine/tag_oper.h"
 #include "engine/tag_var.h"
 
@@ -52,6 +53,21 @@ class TagCall final : public TagOper {
     // argument count does not match.
     int Run() override;
 
+    // The function to run when the call can be made (callee a function,
+    // argument count matching, depth left); null otherwise: Run() then
+    // reports why.
+    TagTelBasic* ReadyFunction() const;
+    // Makes the call of a ready function: copy-in, the function's run,
+    // copy-out, its `_retVal` into the caller's. observer (may be null)
+    // hears the shown function change. Answers what Run() answers.
+    int Call(TagTelBasic& function, RunObserver* observer);
+    // The halves of Call() around the function's run, for a run loop that
+    // runs the function's operations itself: copy-in and the call depth;
+    // then the depth back, copy-out and the `_retVal`s, answering what Call()
+    // answers.
+    void Enter(TagTelBasic& function, RunObserver* observer);
+    int Leave(TagTelBasic& function, RunObserver* observer);
+
     TagVar* callee = nullptr;
     TagTelBasic* caller = nullptr;  // the calling (compiling) instance
     int argCount = 0;
@@ -65,6 +81,9 @@ class TagReturn final : public TagOper {
     TagReturn(BuiltinArgs args, TagTelBasic* instance);
     int Run() override;
     TagOper* Next() override { return nullptr; }
+
+    TagVar* Value() const { return value_; }
+    TagTelBasic* Instance() const { return instance_; }
 
   private:
     TagVar* value_;

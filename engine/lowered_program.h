@@ -31,6 +31,7 @@
 
 namespace engine {
 
+class LoweredProgram;
 class TagCalculate;
 class TagOper;
 class TagVar;
@@ -66,7 +67,28 @@ enum LoweredCode : uint8_t {
     kLowWhileOne,      // while(condition) with one calculation into the condition cell
     kLowIf,            // an if chain, in general
     kLowIfOne,         // if(condition) with one calculation and no else-if
+    kLowCall,          // a call of a script function, its result into a plain cell
+    kLowReturn,        // return(value): the instance's run ends
     kLowCodeCount
+};
+
+// Why the lowered loop handed over to the general one.
+enum class LoweredStop : uint8_t {
+    kOperation,  // the next operation has no lowered form, or the list ended (null)
+    kFlags,      // a bit of kLeaveLowered is set
+    kReturned,   // a `return(` ended the instance's run
+    kRecheck,    // a call may have changed what the general loop tests between two
+                 // operations (the line's timers, the call state): the general loop
+                 // makes those tests before it looks at the next operation
+};
+
+// What LoweredProgram::Run takes and leaves.
+struct LoweredRun {
+    TagOper* previous = nullptr;  // in: the operation that ran before; out: the last one
+    int result = 0;               // the last operation's result
+    bool ran = false;             // any instruction ran
+    bool retValHeld = false;      // `_retVal` holds the last operation's value already
+    LoweredStop stop = LoweredStop::kOperation;
 };
 
 struct LoweredInstruction {
@@ -78,6 +100,11 @@ struct LoweredInstruction {
     TagVar* a = nullptr;            // operands of the specialised forms
     TagVar* b = nullptr;
     TagVar* dest = nullptr;
+    // A call's last callee (checked ready then), its instance and program,
+    // kept while the callee cell holds it.
+    ScriptFunction* function = nullptr;
+    TagTelBasic* functionInstance = nullptr;
+    LoweredProgram* functionProgram = nullptr;
     int32_t index = -1;             // the operation's index
     LoweredCode code = kLowGeneral;
 };
@@ -90,13 +117,15 @@ class LoweredProgram final : public InstanceExtension {
 
     bool HasLoweredForm(const TagOper& op) const;
 
-    // Runs instructions from start while no bit of kLeaveLowered is set in
-    // word and the operation has a lowered form; answers the operation the
-    // general loop takes next (null after the last one). When any instruction
-    // ran, `previous` is the last operation that ran and `result` its result.
-    // currentIndex receives each operation's index before it runs.
-    TagOper* Run(TagOper* start, const std::atomic<uint32_t>& word,
-                 std::atomic<int>& currentIndex, TagOper*& previous, int& result, bool& ran);
+    // Runs instructions of instance from start while no bit of kLeaveLowered
+    // is set in word and the operation has a lowered form; answers the
+    // operation the general loop takes next (null after the last one) and
+    // tells why in run.stop. When any instruction ran, run.previous is the
+    // last operation that ran and run.result its result; `_retVal` is left to
+    // the caller unless run.retValHeld. The instance's current index receives
+    // each operation's index before it runs.
+    TagOper* Run(TagTelBasic& instance, TagOper* start, const std::atomic<uint32_t>& word,
+                 LoweredRun& run);
 
     // One per operation, then the end marker (op null) at the back.
     std::vector<LoweredInstruction> code;
@@ -108,7 +137,20 @@ class LoweredProgram final : public InstanceExtension {
     LoweredInstruction* End() { return &code.back(); }
 
   private:
+    struct Cursor;  // the loop's position and the frames it is inside of
+    enum class Go : uint8_t;
+
     void Lower(TagTelBasic& instance);
+    // Fills in the handlers of the instructions (the labels of Run()).
+    void Thread(const void* const* handlers);
+    // The loop's rare paths, kept out of it so that its own state stays in
+    // registers: a call, a return(, the end of a called function, and a
+    // called function that the general loop must finish.
+    static Go EnterCall(Cursor& at);
+    static Go Return(Cursor& at);
+    static Go FunctionEnded(Cursor& at);
+    static Go AfterCall(Cursor& at);
+    static Go FinishFunction(Cursor& at);
 };
 
 }  // namespace engine

@@ -84,6 +84,7 @@ int TagMapObject::Acquire(int handle) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     TagMapItem* item = Find(handle);
     if (item == nullptr) return -1;
+    acquisitions_.fetch_add(1, std::memory_order_relaxed);
     return ++item->refCount;
 }
 

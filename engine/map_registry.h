@@ -21,6 +21,7 @@
 // practice to the thread of the line whose cells hold it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -77,6 +78,10 @@ class TagMapObject {
     int Create();
     // New count, or -1 for an unknown handle.
     int Acquire(int handle);
+    // How many references have been acquired so far in this process: a
+    // function run that sees the same number at its end has no cell that took
+    // a map while it ran, so it has no map to release.
+    static uint64_t Acquisitions() { return acquisitions_.load(std::memory_order_relaxed); }
     // 0, or -1 for an unknown handle; at count 0 or below the map is destroyed.
     int Release(int handle);
     // Total entries of the four tables, or -1 for an unknown handle.
@@ -130,6 +135,7 @@ class TagMapObject {
     size_t CollectCyclesLocked();
 
     std::recursive_mutex lock_;
+    static inline std::atomic<uint64_t> acquisitions_{0};
     std::map<int, std::unique_ptr<TagMapItem>> table_;
     int counter_ = 0;
     bool destroying_ = false;

@@ -20,6 +20,7 @@
 #include "engine/call_ops.h"
 #include "engine/control_ops.h"
 #include "engine/lowered_program.h"
+#include "engine/map_registry.h"
 #include "engine/sys_timers.h"
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
@@ -115,9 +116,17 @@ void TagTelBasic::RequestReload(bool on) {
 
 void TagTelBasic::SetBreakpointAt(int index, bool on) {
     if (index < 0 || static_cast<size_t>(index) >= operations_.size()) return;
+    SetBreakpoint(*operations_[static_cast<size_t>(index)], on);
+}
+
+void TagTelBasic::SetBreakpoint(TagOper& op, bool on) {
     // The bit first: the lowered loop then leaves before the operation is reached.
     if (on) WordFlag(MainInstance().flags_.word, kRunFlagBreakpoints).Set(true);
-    operations_[static_cast<size_t>(index)]->SetBreakpoint(on);
+    op.SetBreakpoint(on);
+}
+
+void TagTelBasic::ClearBreakpointFlag() {
+    WordFlag(MainInstance().flags_.word, kRunFlagBreakpoints).Set(false);
 }
 
 void TagTelBasic::ClearAllBreakpoints() {
@@ -164,16 +173,19 @@ struct TagTelBasic::RunContext {
     }
     // Runs the lowered program from op (engine/run_loop_lowered.cpp) and
     // stores what the general loop would have left after the last lowered
-    // operation: `_retVal`, the last result, the current operation.
+    // operation: `_retVal`, the last result, the current operation. stop
+    // tells why the lowered loop handed over.
     static TagOper* RunLowered(TagTelBasic& in, LoweredProgram& program, TagOper* op,
-                               RunContext& run) {
-        int result = 0;
-        bool ran = false;
-        TagOper* next = program.Run(op, run.line.word, in.currentIndex_, run.previous, result, ran);
-        if (ran) {
-            run.retVal.SetInt(result);
-            in.lastResult_ = result;
-            in.current_ = run.previous;
+                               RunContext& run, LoweredStop& stop) {
+        LoweredRun state;
+        state.previous = run.previous;
+        TagOper* next = program.Run(in, op, run.line.word, state);
+        stop = state.stop;
+        if (state.ran) {
+            run.previous = state.previous;
+            if (!state.retValHeld) run.retVal.SetInt(state.result);
+            in.lastResult_ = state.result;
+            in.current_ = state.previous;
         }
         return next;
     }
@@ -327,11 +339,15 @@ int TagTelBasic::Run() {
         bool general = true;
         if (lowered != nullptr && lowered->HasLoweredForm(*op) &&
             RunContext::MayRunLowered(*this, run)) {
-            op = RunContext::RunLowered(*this, *lowered, op, run);
+            LoweredStop stop;
+            op = RunContext::RunLowered(*this, *lowered, op, run, stop);
             result = lastResult_;
-            // A set flag stops the lowered loop between two operations: the
-            // diversions below come first, as after any operation.
-            general = op != nullptr && !run.line.Any(kLeaveLowered);
+            if (stop == LoweredStop::kReturned) break;
+            // A set flag, or a call that changed the line, stops the lowered
+            // loop between two operations: the diversions below come first,
+            // as after any operation.
+            general = op != nullptr && stop == LoweredStop::kOperation &&
+                      !run.line.Any(kLeaveLowered);
         }
         if (general) {
             TagOper* next = Execute(*op, run);
@@ -377,31 +393,50 @@ int TagTelBasic::Run() {
 // Function run: runs the function's operations to their end on behalf of
 // caller; leaves early when the main script must divert.
 int TagTelBasic::RunFunction(TagTelBasic& caller) {
-    caller_ = &caller;
-    if (initRet_ != 0) return -1;
-    if (operations_.empty()) return 0;
+    uint64_t acquisitions = 0;
+    if (!BeginFunctionRun(caller, acquisitions)) return initRet_ != 0 ? -1 : 0;
+    RunFunctionFrom(operations_.front().get(), nullptr);
+    EndFunctionRun(acquisitions);
+    return 0;
+}
 
+bool TagTelBasic::BeginFunctionRun(TagTelBasic& caller, uint64_t& acquisitions) {
+    caller_ = &caller;
+    if (initRet_ != 0 || operations_.empty()) return false;
+    acquisitions = TagMapObject::Acquisitions();
     TagTelBasic& main = MainInstance();
     lineNo_ = main.lineNo_;
     channel_ = main.channel_;
     flags_.stopped.Set(false);
     flags_.quitRequest.Set(false);
+    return true;
+}
 
+bool TagTelBasic::FunctionMustEnd() {
+    if (channel_ == nullptr) return true;
+    TagTelBasic& main = MainInstance();
+    if (main.MayHavePendingQuit() && main.QuitPending() && !main.inQuitHandler_) return true;
+    return main.disconnIndex_ > 0 && channel_->State() == kCallReleased;
+}
+
+void TagTelBasic::RunFunctionFrom(TagOper* op, TagOper* previous) {
+    TagTelBasic& main = MainInstance();
     // A recursive call reuses this instance: the loop keeps its position in
     // locals, so that an inner run cannot move it.
-    TagOper* op = operations_.front().get();
     RunContext run{variables_->RetVal(), main.flags_, OperationObserver(LineInstance().observer_)};
+    run.previous = previous;
     LoweredProgram* lowered =
         !main.IsNested() && LoweredRunEnabled() ? LoweredProgram::Of(*this) : nullptr;
     while (!flags_.closing.Get() && !main.flags_.closing.Get() && channel_ != nullptr &&
            op != nullptr) {
         if (lowered != nullptr && lowered->HasLoweredForm(*op) &&
             RunContext::MayRunLowered(*this, run)) {
-            op = RunContext::RunLowered(*this, *lowered, op, run);
-            if (op == nullptr) break;
-            if (run.line.Any(kLeaveLowered)) {
-                // The check the general loop makes after an operation.
-                if (main.MayHavePendingQuit() && main.QuitPending() && !main.inQuitHandler_) break;
+            LoweredStop stop;
+            op = RunContext::RunLowered(*this, *lowered, op, run, stop);
+            if (op == nullptr || stop == LoweredStop::kReturned) break;
+            if (stop != LoweredStop::kOperation || run.line.Any(kLeaveLowered)) {
+                // The checks the general loop makes after an operation.
+                if (FunctionMustEnd()) break;
                 continue;
             }
         }
@@ -409,15 +444,19 @@ int TagTelBasic::RunFunction(TagTelBasic& caller) {
         if (next == &endOfRun) break;
         if (main.timers_) TickTimers();
         op = next == &nextAfterTimers ? op->Next() : next;
-        if (channel_ == nullptr) break;
-        if (main.MayHavePendingQuit() && main.QuitPending() && !main.inQuitHandler_) break;
-        if (main.disconnIndex_ > 0 && channel_->State() == kCallReleased) break;
+        if (FunctionMustEnd()) break;
     }
+}
 
+void TagTelBasic::EndFunctionRun(uint64_t acquisitions) {
     // The function's maps go, except a map it returns: the call hands that
-    // one to its caller.
+    // one to its caller. When no cell took a map reference while the
+    // function ran, its cells hold none but the parameters the call gave it,
+    // which the call itself releases.
     TagVar& retVal = variables_->RetVal();
-    if (retVal.Type() == kTypeMap) {
+    if (TagMapObject::Acquisitions() == acquisitions) {
+        // nothing to release
+    } else if (retVal.Type() == kTypeMap) {
         TagVar returned;
         returned.Assign(retVal);
         variables_->ReleaseMaps();
@@ -429,7 +468,6 @@ int TagTelBasic::RunFunction(TagTelBasic& caller) {
     currentIndex_.store(-1, std::memory_order_relaxed);
     current_ = nullptr;
     flags_.stopped.Set(true);
-    return 0;
 }
 
 }  // namespace engine

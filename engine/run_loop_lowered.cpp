@@ -22,7 +22,9 @@
 #include <typeinfo>
 
 #include "engine/calculate.h"
+#include "engine/call_ops.h"
 #include "engine/control_ops.h"
+#include "engine/line_channel.h"
 #include "engine/line_extension.h"
 #include "engine/lowered_program.h"
 #include "engine/tag_tel_basic.h"
@@ -129,14 +131,51 @@ void LowerMulPlus(TagMulPlus& chain, const TagVar* retVal, LoweredProgram& progr
     ins.code = kLowRunInteger;
 }
 
+bool PlainPreEvaluations(const TagOper& op, const TagVar* retVal) {
+    for (const TagExpre* expre : op.preEvaluations) {
+        if (!PlainExpression(expre, retVal)) return false;
+    }
+    return true;
+}
+
+// A call whose result goes to `_retVal` alone or to a plain cell: b is the
+// caller's `_retVal`, dest the target.
+void LowerCall(TagCall& call, const TagVar* retVal, LoweredProgram& program,
+               LoweredInstruction& ins) {
+    if (call.resultKey != nullptr || !PlainPreEvaluations(call, retVal)) return;
+    if (&call.caller->Variables().RetVal() != retVal) return;
+    ins.b = &call.caller->Variables().RetVal();
+    ins.dest = call.resultTarget;
+    ins.next = program.At(call.next);
+    ins.code = kLowCall;
+}
+
+// return(value) of the instance being lowered: a its value, dest its `_retVal`.
+void LowerReturn(TagReturn& ret, const TagVar* retVal, LoweredInstruction& ins) {
+    if (ret.resultTarget != nullptr || !PlainPreEvaluations(ret, retVal)) return;
+    if (&ret.Instance()->Variables().RetVal() != retVal) return;
+    ins.a = ret.Value();
+    ins.dest = &ret.Instance()->Variables().RetVal();
+    ins.code = kLowReturn;
+}
+
 // Fills ins for op; leaves kLowGeneral when op has no lowered form.
 void LowerOperation(TagOper& op, const TagVar* retVal, LoweredProgram& program,
                     LoweredInstruction& ins) {
+    // A call and `return(` hand over their values whole: no deferred result.
+    const std::type_info& type = typeid(op);
+    if (type == typeid(TagCall) && op.kind == 'R') {
+        LowerCall(static_cast<TagCall&>(op), retVal, program, ins);
+        return;
+    }
+    if (type == typeid(TagReturn) && op.kind == 'r') {
+        LowerReturn(static_cast<TagReturn&>(op), retVal, ins);
+        return;
+    }
     // The general path's result handling differs for these; pre-evaluations
     // and result targets are work of their own.
     if (!op.preEvaluations.empty() || op.resultTarget != nullptr) return;
     if (op.kind == 'v' || op.kind == 'R' || op.kind == 'r') return;
-    const std::type_info& type = typeid(op);
     if (type == typeid(TagNull) || type == typeid(TagCase)) {
         ins.next = program.At(op.next);
         ins.code = kLowNothing;
@@ -201,36 +240,229 @@ bool LoweredProgram::HasLoweredForm(const TagOper& op) const {
     return code[static_cast<size_t>(op.index)].code != kLowGeneral;
 }
 
-TagOper* LoweredProgram::Run(TagOper* start, const std::atomic<uint32_t>& word,
-                             std::atomic<int>& currentIndex, TagOper*& previous, int& result,
-                             bool& ran) {
-    static const void* const kHandlers[kLowCodeCount] = {
-        &&general,        &&nothing, &&jump,      &&breakLoop, &&calculate,
-        &&addIntegers,    &&expression, &&runInteger, &&loop,  &&whileLess,
-        &&whileOne,       &&ifChain, &&ifOne,
-    };
-    LoweredProgram& program = *this;
-    if (!threaded) {
-        for (LoweredInstruction& ins : code)
-            ins.handler = kHandlers[ins.code];
-        threaded = true;
+namespace {
+
+// A call the lowered loop is inside of: it runs the function's instructions
+// itself, and goes back to the caller's when the function ends.
+struct LoweredFrame {
+    LoweredInstruction* call;  // the call instruction in the caller's program
+    LoweredProgram* program;   // the caller's program
+    TagTelBasic* caller;       // the instance that made the call
+    TagTelBasic* function;     // the called function's instance
+    uint64_t acquisitions;     // the map registry's count when the function started
+};
+
+// The calls in progress of a line's lowered loops, on the line's main
+// instance. A lowered loop that the general loop starts inside a called
+// function pushes above the frames of the loop that called it and pops its
+// own before it returns.
+class LoweredFrames final : public InstanceExtension {
+  public:
+    std::vector<LoweredFrame> stack;
+};
+
+}  // namespace
+
+void LoweredProgram::Thread(const void* const* handlers) {
+    for (LoweredInstruction& ins : code)
+        ins.handler = handlers[ins.code];
+    threaded = true;
+}
+
+// What the rare paths answer: where the loop goes on.
+enum class LoweredProgram::Go : uint8_t {
+    kDispatch,  // at.ins, after the flag test
+    kGeneral,   // leave before at.ins (no lowered form now)
+    kLeave,     // leave before at.ins with at.stop set
+};
+
+struct LoweredProgram::Cursor {
+    LoweredInstruction* ins;
+    LoweredInstruction* prev;
+    int result;
+    // The instance whose instructions run, its program and its published
+    // index: a call switches them to the called function, its end back.
+    TagTelBasic* in;
+    LoweredProgram* program;
+    std::atomic<int>* currentIndex;
+    // The instruction whose whole value is in `_retVal` already (a call or a
+    // return(): its result is not stored again).
+    const LoweredInstruction* held = nullptr;
+    // The operation that ran before the first instruction of this instance's run.
+    TagOper* entryPrevious;
+    // The line's frames, looked up at the first call; those below base are
+    // an outer loop's.
+    std::vector<LoweredFrame>* frames = nullptr;
+    size_t base = 0;
+    const void* const* handlers;
+    LoweredStop stop = LoweredStop::kOperation;
+
+    bool InFunction() const { return frames != nullptr && frames->size() > base; }
+};
+
+LoweredProgram::Go LoweredProgram::EnterCall(Cursor& at) {
+    LoweredInstruction* ins = at.ins;
+    auto* site = static_cast<TagCall*>(ins->op);
+    // The callee checked at an earlier run of this call (a function, the
+    // argument count) needs only the depth checked again.
+    ScriptFunction* callee =
+        site->callee->Type() == kTypeFunction ? site->callee->Function() : nullptr;
+    TagTelBasic* function = ins->functionInstance;
+    if (callee == nullptr || callee != ins->function ||
+        (ins->functionProgram != nullptr &&
+         ins->functionProgram->operationCount != function->operations_.size())) {
+        function = site->ReadyFunction();
+        if (function == nullptr) return Go::kGeneral;  // the general path reports the failure
+        ins->function = callee;
+        ins->functionInstance = function;
+        ins->functionProgram = Of(*function);
+    } else if (at.in->MainInstance().callDepth_ >= TagTelBasic::kMaxCallDepth) {
+        return Go::kGeneral;
     }
+    // `_retVal` as the general loop would have left it: the function or a
+    // pre-evaluation may read it.
+    if (at.prev != nullptr && at.held != at.prev) ins->b->SetInt(at.result);
+    for (TagExpre* expre : site->preEvaluations)
+        expre->TagExpre::Run();
+    LoweredProgram* body = ins->functionProgram;
+    if (body == nullptr) {
+        // Nothing of the function is lowered: the call makes its own run.
+        at.result = site->Call(*function, nullptr);
+        return AfterCall(at);
+    }
+    site->Enter(*function, nullptr);
+    uint64_t acquisitions = 0;
+    if (!function->BeginFunctionRun(*site->caller, acquisitions)) {
+        at.result = site->Leave(*function, nullptr);
+        return AfterCall(at);
+    }
+    if (at.frames == nullptr) {
+        at.frames = &ExtensionOf<LoweredFrames>(at.in->MainInstance()).stack;
+        at.base = at.frames->size();
+    }
+    at.frames->push_back(LoweredFrame{ins, at.program, at.in, function, acquisitions});
+    at.in = function;
+    at.program = body;
+    at.currentIndex = &function->currentIndex_;
+    if (!body->threaded) body->Thread(at.handlers);
+    at.prev = nullptr;
+    at.held = nullptr;
+    at.result = 0;
+    at.entryPrevious = nullptr;
+    at.ins = &body->code.front();
+    return Go::kDispatch;
+}
+
+LoweredProgram::Go LoweredProgram::Return(Cursor& at) {
+    LoweredInstruction* ins = at.ins;
+    TagVar& retVal = *ins->dest;
+    if (at.prev != nullptr && at.held != at.prev) retVal.SetInt(at.result);
+    for (TagExpre* expre : ins->op->preEvaluations)
+        expre->TagExpre::Run();
+    retVal.Assign(*ins->a);
+    at.result = retVal.ToInt();
+    at.held = ins;
+    at.prev = ins;
+    if (at.InFunction()) return FunctionEnded(at);
+    at.ins = at.program->End();
+    at.stop = LoweredStop::kReturned;
+    return Go::kLeave;
+}
+
+// The function of the top frame has ended (its `return(`, its last
+// operation, or the general loop ran the rest of it): back to the call, as
+// TagCall::Call ends.
+LoweredProgram::Go LoweredProgram::FunctionEnded(Cursor& at) {
+    if (at.prev != nullptr) {
+        at.in->lastResult_ = at.result;
+        at.in->current_ = at.prev->op;
+    }
+    const LoweredFrame frame = at.frames->back();
+    at.frames->pop_back();
+    frame.function->EndFunctionRun(frame.acquisitions);
+    at.in = frame.caller;
+    at.program = frame.program;
+    at.currentIndex = &frame.caller->currentIndex_;
+    at.ins = frame.call;
+    at.result = static_cast<TagCall*>(frame.call->op)->Leave(*frame.function, nullptr);
+    return AfterCall(at);
+}
+
+// After a call (at.ins): its value into the result cell; then the general
+// loop must look at the line before the next operation when a timer started
+// or the call was released under an OnDisconn() handler.
+LoweredProgram::Go LoweredProgram::AfterCall(Cursor& at) {
+    LoweredInstruction* ins = at.ins;
+    if (ins->dest != nullptr) ins->dest->Assign(*ins->b);
+    at.held = ins;
+    at.prev = ins;
+    at.ins = ins->next;
+    TagTelBasic& main = at.in->MainInstance();
+    if (main.timers_ != nullptr || (main.disconnIndex_ > 0 && at.in->channel_ != nullptr &&
+                                    at.in->channel_->State() == kCallReleased)) {
+        at.stop = LoweredStop::kRecheck;
+        return at.InFunction() ? FinishFunction(at) : Go::kLeave;
+    }
+    return Go::kDispatch;
+}
+
+// Inside a called function that cannot go on in the lowered loop: its
+// `_retVal` and last result as the general loop leaves them, then the general
+// loop runs the rest of the function (unless a check it makes after each
+// operation ends the function now, or its list has ended).
+LoweredProgram::Go LoweredProgram::FinishFunction(Cursor& at) {
+    TagTelBasic& in = *at.in;
+    if (at.prev != nullptr && at.held != at.prev) in.variables_->RetVal().SetInt(at.result);
+    const bool checks = at.stop != LoweredStop::kOperation;
+    at.stop = LoweredStop::kOperation;
+    if (at.ins->op != nullptr && !(checks && in.FunctionMustEnd())) {
+        if (at.prev != nullptr) {
+            in.lastResult_ = at.result;
+            in.current_ = at.prev->op;
+        }
+        in.RunFunctionFrom(at.ins->op, at.prev != nullptr ? at.prev->op : at.entryPrevious);
+        at.prev = nullptr;  // what the general loop left stays
+    }
+    return FunctionEnded(at);
+}
+
+TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
+                             const std::atomic<uint32_t>& word, LoweredRun& run) {
+    static const void* const kHandlers[kLowCodeCount] = {
+        &&general,     &&nothing,    &&jump,       &&breakLoop, &&calculate,
+        &&addIntegers, &&expression, &&runInteger, &&loop,      &&whileLess,
+        &&whileOne,    &&ifChain,    &&ifOne,      &&call,      &&returnValue,
+    };
+    if (!threaded) Thread(kHandlers);
+    Cursor at{};
+    at.in = &instance;
+    at.program = this;
+    at.currentIndex = &instance.currentIndex_;
+    at.entryPrevious = run.previous;
+    at.handlers = kHandlers;
+    // The loop's own state, in registers; the rare paths take it through `at`.
     LoweredInstruction* ins = At(start);
     LoweredInstruction* prev = nullptr;
+    std::atomic<int>* currentIndex = at.currentIndex;
+    int result = 0;
     bool entered;
+    Go go;
 
 // Leaves for the general path when a flag is set; publishes the index.
 #define WR_DISPATCH(target)                                                       \
     do {                                                                          \
         prev = ins;                                                               \
         ins = (target);                                                           \
-        if ((word.load(std::memory_order_relaxed) & kLeaveLowered) != 0) \
-            goto leave;                                                           \
-        currentIndex.store(ins->index, std::memory_order_relaxed);               \
+        if ((word.load(std::memory_order_relaxed) & kLeaveLowered) != 0)          \
+            goto leaveFlags;                                                      \
+        currentIndex->store(ins->index, std::memory_order_relaxed);               \
         goto *ins->handler;                                                       \
     } while (0)
+// Hands the loop's state to a rare path and back.
+#define WR_SAVE() (at.ins = ins, at.prev = prev, at.result = result)
+#define WR_LOAD() (ins = at.ins, prev = at.prev, result = at.result, currentIndex = at.currentIndex)
 
-    currentIndex.store(ins->index, std::memory_order_relaxed);
+    currentIndex->store(ins->index, std::memory_order_relaxed);
     goto *ins->handler;
 
 nothing:
@@ -269,9 +501,9 @@ runInteger:
     WR_DISPATCH(ins->next);
 loop: {
     auto* head = static_cast<TagForWhile*>(ins->op);
-    head->previous = prev != nullptr ? prev->op : previous;
+    head->previous = prev != nullptr ? prev->op : at.entryPrevious;
     result = head->TagForWhile::Run();
-    WR_DISPATCH(program.At(head->TagWhile::Next()));
+    WR_DISPATCH(at.program->At(head->TagWhile::Next()));
 }
 whileLess: {
     TagVar* a = ins->a;
@@ -296,18 +528,51 @@ whileOne:
 ifChain: {
     auto* head = static_cast<TagIf*>(ins->op);
     result = head->TagIf::Run();
-    WR_DISPATCH(program.At(head->TagIf::Next()));
+    WR_DISPATCH(at.program->At(head->TagIf::Next()));
 }
 ifOne:
     ins->calc->Compute();
     result = 0;
     WR_DISPATCH(ins->dest->ToInt() != 0 ? ins->target : ins->next);
-#undef WR_DISPATCH
+call:
+    WR_SAVE();
+    go = EnterCall(at);
+    goto resume;
+returnValue:
+    WR_SAVE();
+    go = Return(at);
+    goto resume;
 
+// Back from a rare path.
+resume:
+    WR_LOAD();
+    if (go == Go::kGeneral) goto general;
+    if (go == Go::kLeave) goto leave;
+    if ((word.load(std::memory_order_relaxed) & kLeaveLowered) != 0) goto leaveFlags;
+    currentIndex->store(ins->index, std::memory_order_relaxed);
+    goto *ins->handler;
+
+leaveFlags:
+    at.stop = LoweredStop::kFlags;
 general:
 leave:
-    ran = prev != nullptr;
-    if (ran) previous = prev->op;
+    if (at.InFunction()) {
+        WR_SAVE();
+        go = FinishFunction(at);
+        goto resume;
+    }
+#undef WR_DISPATCH
+#undef WR_SAVE
+#undef WR_LOAD
+    run.stop = at.stop;
+    if (prev != nullptr) {
+        run.ran = true;
+        run.previous = prev->op;
+        run.result = result;
+        run.retValHeld = at.held == prev;
+    } else {
+        run.ran = false;
+    }
     return ins->op;
 }
 

@@ -248,6 +248,13 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     // list); every breakpoint of this instance and its functions cleared.
     void SetBreakpointAt(int index, bool on);
     void ClearAllBreakpoints();
+    // The same for an operation of this instance held by reference, for a
+    // debugger on another thread: it need not index the operation list, which
+    // the line's thread may be growing (a `RunLine(` compiles into it).
+    void SetBreakpoint(TagOper& op, bool on);
+    // Clears the line's breakpoint bit once the caller has cleared every
+    // breakpoint it set, operation by operation.
+    void ClearBreakpointFlag();
     // The result of the last operation the run loop executed.
     int LastResult() const { return lastResult_; }
     // Deepest nesting of function runs: a deeper call fails like a call of a
@@ -288,6 +295,7 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     friend class CompileState;
     friend class StatementCompiler;
     friend class TagCall;  // the call depth
+    friend class LoweredProgram;  // the run state the lowered loop keeps
 
     void InitMain(const InstanceSetup& setup);
     // The main instance of the outermost script this nested one runs in.
@@ -344,6 +352,18 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
                nestingParent_ != nullptr;
     }
     bool ReloadTakesEffect();
+    // The pieces of RunFunction, which the lowered loop also uses when it
+    // runs a called function's operations itself: the start (false when
+    // there is nothing to run; acquisitions receives the map registry's
+    // count), the general loop from op (previous: the operation that ran
+    // before it in this run, or null), and the end (the function's maps go).
+    bool BeginFunctionRun(TagTelBasic& caller, uint64_t& acquisitions);
+    void RunFunctionFrom(TagOper* op, TagOper* previous);
+    void EndFunctionRun(uint64_t acquisitions);
+    // The tests the function loop makes after each operation: the line has
+    // no channel, a quit is pending, or the call was released under an
+    // OnDisconn() handler.
+    bool FunctionMustEnd();
     // One operation: publication, debugger pause, pre-evaluations, run and
     // result handling (the result stays in lastResult_). Answers the next
     // operation, or a marker for the end of the run or for a next() that

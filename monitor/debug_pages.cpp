@@ -127,7 +127,15 @@ DebugResult TagCtrlPages::Open(int lineNo, bool autoRefresh) {
 
 void TagCtrlPages::ClosePage(size_t index) {
     TagPage& page = *pages_[index];
-    ClearBreakpoints(*page.ops);
+    // Operation by operation through the page's own index: the line's list may be
+    // growing on its thread (a `RunLine(`).
+    for (engine::TagOper* op : page.ops->main)
+        op->SetBreakpoint(false);
+    for (const OperationIndex::Function& function : page.ops->functions) {
+        for (engine::TagOper* op : function.ops)
+            op->SetBreakpoint(false);
+    }
+    page.basic->ClearBreakpointFlag();
     page.basic->Flags().paused.Set(false);
     pageOpen_[page.lineNo].store(0, std::memory_order_relaxed);
     const int lineNo = page.lineNo;
@@ -200,10 +208,14 @@ DebugResult TagCtrlPages::ToggleBreakpoint(int lineNo, bool rightTree, int node,
     std::lock_guard<std::mutex> lock(mutex_);
     TagPage* page;
     if (PageOf(lineNo, &page) != DebugResult::kOk) return DebugResult::kNoPage;
-    engine::TagOper* op = NodeOperation(*page->ops, rightTree, node);
+    const OperationIndex::Function* function = nullptr;
+    engine::TagOper* op = NodeOperation(*page->ops, rightTree, node, &function);
     if (op == nullptr) return DebugResult::kBadNode;
     const bool set = op->Breakpoint() == 0;
-    op->SetBreakpoint(set);
+    // Through the interpreter: it also marks the line as having breakpoints, which sends
+    // its run from the lowered loop to the one that tests every statement's breakpoint.
+    engine::TagTelBasic& owner = function != nullptr ? *function->instance : *page->basic;
+    owner.SetBreakpoint(*op, set);
     if (on != nullptr) *on = set;
     return DebugResult::kOk;
 }

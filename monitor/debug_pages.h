@@ -22,8 +22,11 @@
 //     so no command reaches a deleted interpreter.
 //   - Cell values are read only by the line's own thread: when it pauses, and at its next
 //     statement after a refresh was asked for (TakeSnapshot). Commands read those copies.
-//   - The interpreter's flags (paused, step) and breakpoint bytes are single-byte atomics
-//     that commands write directly, as the run loop expects.
+//   - The interpreter's flags (paused, step) are single-byte atomics that commands write
+//     directly, as the run loop expects. Breakpoints are set and cleared through the
+//     interpreter (SetBreakpoint, ClearBreakpointFlag): besides the operation's byte it
+//     keeps the line's breakpoint bit, without which a line running its lowered loop
+//     would pass a breakpoint unseen.
 //   - The controller is never destroyed: interpreters keep a pointer to it as their
 //     observer, and may outlive an uninstall.
 #pragma once

@@ -92,14 +92,6 @@ OperationIndex IndexOperations(engine::TagTelBasic& main) {
     return index;
 }
 
-void ClearBreakpoints(const OperationIndex& index) {
-    for (engine::TagOper* op : index.main)
-        op->SetBreakpoint(false);
-    for (const OperationIndex::Function& f : index.functions)
-        for (engine::TagOper* op : f.ops)
-            op->SetBreakpoint(false);
-}
-
 StatementTrees BuildTrees(const OperationIndex& index) {
     StatementTrees trees;
     AppendNodes(index.main, trees.left);

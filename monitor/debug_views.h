@@ -62,8 +62,6 @@ struct OperationIndex {
     std::vector<Function> functions;
 };
 OperationIndex IndexOperations(engine::TagTelBasic& main);
-// Every breakpoint of the indexed operations cleared.
-void ClearBreakpoints(const OperationIndex& index);
 
 // The node text of op: its source text, two blanks, then "[%d:%d %d]" (index, source line,
 // block owner index or -1), or "[%d:%d %d:%d]" with the block link's index for braces,

@@ -30,7 +30,6 @@ const CAPTIONS = {
 };
 
 const $ = (id) => document.getElementById(id);
-const pageToken = new URLSearchParams(location.search).get('token');
 
 let T = CAPTIONS.en;
 let current = -1;        // the line of the tab shown
@@ -43,22 +42,37 @@ let selected = { left: -1, right: -1 };
 let stack = null;        // the call stack window's entries
 let stackEntry = 0;
 let stackSort = { column: -1, up: true };  // -1: the grid's own order
+let csrf = '';           // the console's request token, which every POST carries
 
 // ---- requests
+// The access token, when the console has one, travels as the cookie the console set when
+// it was opened; commands carry the request token of /api/state.
 
 function url(path, params = {}) {
-  const query = new URLSearchParams(params);
-  if (pageToken) query.set('token', pageToken);
-  const text = query.toString();
+  const text = new URLSearchParams(params).toString();
   return text ? `${path}?${text}` : path;
 }
 
-async function request(method, path, params = {}) {
-  const headers = { 'X-Requested-With': 'windrelle-debugger' };
-  if (pageToken) headers['X-Access-Token'] = pageToken;
+async function loadCsrf() {
+  const response = await fetch('/api/state', { credentials: 'same-origin' });
+  if (response.ok) csrf = (await response.json()).csrf || '';
+}
+
+async function request(method, path, params = {}, retry = true) {
+  const headers = {};
+  if (method === 'POST') {
+    if (!csrf) await loadCsrf();
+    headers['X-Windrelle-Csrf'] = csrf;
+  }
   const response = await fetch(url(path, params), { method, headers, credentials: 'same-origin' });
   let body = {};
   try { body = await response.json(); } catch { body = { error: response.statusText }; }
+  // A console started again since has another request token.
+  if (retry && method === 'POST' && response.status === 403 &&
+      String(body.error).includes('request token')) {
+    await loadCsrf();
+    return request(method, path, params, false);
+  }
   if (!response.ok) throw new Error(body.error || response.statusText);
   return body;
 }

@@ -17,6 +17,25 @@ uint32_t Packed(const monitor::Rgb& rgb) {
            rgb.blue;
 }
 
+// The text of grid cell (row, column) as the page shows it. A line's cell comes from its
+// record, as the grid's refresh would copy it: that refresh paces itself (a batch of cells,
+// then a pause, to keep the window thread free), which caps a busy grid at a few hundred
+// changed cells a second, while this feed is a thread of its own. The headers, and the
+// Keys cells (typed into the grid by the operator), come from the grid.
+std::string CellText(const monitor::TagMonitor& monitor, const monitor::LineGrid& grid,
+                     int groups, int row, int column) {
+    if (row >= 1 && groups >= 1) {
+        const int line = (row - 1) * groups + column / monitor::kCellCount;
+        const int cell = column % monitor::kCellCount;
+        if (line < monitor.LineCount() && cell != monitor::kCellKeys &&
+            monitor::GridRowOfLine(line, groups) == row &&
+            monitor::GridColumnOfCell(line, cell, groups) == column) {
+            return monitor.CellText(line, cell);
+        }
+    }
+    return grid.Cell(row, column);
+}
+
 void AppendAlert(std::string& out, const OperatorAlert& alert) {
     out += "{\"id\":" + std::to_string(alert.id) + ",\"time\":" + std::to_string(alert.time) +
            ",\"title\":";
@@ -44,11 +63,12 @@ void ConsoleModel::Update(const monitor::TagMonitor* monitor) {
         const monitor::LineGrid& grid = monitor->Grid();
         rows = grid.RowCount();
         columns = grid.ColumnCount();
+        const int groups = monitor->ColumnGroups();
         cells.resize(static_cast<size_t>(rows) * static_cast<size_t>(columns));
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c) {
                 Cell& cell = cells[static_cast<size_t>(r) * columns + c];
-                cell.text = grid.Cell(r, c);
+                cell.text = CellText(*monitor, grid, groups, r, c);
                 const monitor::RgbPair paint = monitor->PaintColors(r, c);
                 cell.textRgb = Packed(paint.text);
                 cell.backRgb = Packed(paint.background);

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "app/web/static_files.h"
@@ -119,6 +121,26 @@ std::string FileJson(const std::string& name, const std::string& gbk, bool cut) 
     monitor::AppendJsonGbk(out, gbk);
     out += std::string(",\"cut\":") + (cut ? "true" : "false") + "}";
     return out;
+}
+
+// The process's threads ("Threads:" of /proc/self/status), or -1.
+int ProcessThreads() {
+    std::string status;
+    if (platform::ReadWholeFile("/proc/self/status", 64u << 10, status) != 0) return -1;
+    const size_t at = status.find("\nThreads:");
+    return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 9);
+}
+
+// The process's open file descriptors (entries of /proc/self/fd), or -1.
+int OpenDescriptors() {
+    std::error_code error;
+    int count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end;
+         !error && it != end; it.increment(error)) {
+        ++count;
+    }
+    // The directory's own descriptor, open while it was listed, is not counted.
+    return error ? -1 : count - 1;
 }
 
 }  // namespace
@@ -251,6 +273,14 @@ std::string WebConsole::Start(monitor::TagMonitor* monitor, uint32_t intervalMs)
                 return sink.write(out.data(), out.size());
             },
             [&s](bool) { s.streams.fetch_sub(1); });
+    });
+
+    http.Get("/api/server", [&s](const httplib::Request&, httplib::Response& res) {
+        Answer(res, 200,
+               "{\"streams\":" + std::to_string(s.streams.load()) +
+                   ",\"maxStreams\":" + std::to_string(kMaxStreams) +
+                   ",\"threads\":" + std::to_string(ProcessThreads()) +
+                   ",\"descriptors\":" + std::to_string(OpenDescriptors()) + "}");
     });
 
     http.Get("/api/config", [this](const httplib::Request&, httplib::Response& res) {

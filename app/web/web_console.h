@@ -9,6 +9,8 @@
 //   GET  /api/events        server-sent events after ?seq=N (or Last-Event-ID)
 //   GET  /api/config        the configuration file's text
 //   GET  /api/runlog        the end of the run log now written
+//   GET  /api/server        the server's open event streams, the process's threads and
+//                           open file descriptors (what a dropped page must give back)
 //   POST /api/reload        reload the scripts
 //   POST /api/exit          run the exit sequence
 //   POST /api/hangup        line=N: hang up the line's call

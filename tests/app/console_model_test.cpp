@@ -1,5 +1,6 @@
 // The web console's model: a page that loads the state and then follows the events sees
-// every cell change with its colours; a page that fell behind the kept events, or a grid
+// every cell change with its colours (a line's texts from its record without waiting for
+// the grid's paced refresh); a page that fell behind the kept events, or a grid
 // that changed its size, is told to load the state again; Stop wakes a waiting page.
 #include <gtest/gtest.h>
 
@@ -37,7 +38,10 @@ TEST_F(ConsoleModelTest, EventsCarryChangedCellsStatusAndAlerts) {
     EXPECT_TRUE(After(loaded, &reset).empty());
     EXPECT_FALSE(reset);
 
-    monitor_.Grid().SetCell(2, 5, "count 7");
+    // A line's cell is read from its record, with no refresh of the grid between; the Keys
+    // cell, typed into the grid, from the grid.
+    monitor_.SetCellText("count 7", 1, 5);
+    monitor_.SetKeysCell(2, "12#");
     ConsoleStatus status;
     status.clock = "12:00:01";
     status.warning = true;
@@ -49,6 +53,7 @@ TEST_F(ConsoleModelTest, EventsCarryChangedCellsStatusAndAlerts) {
     ASSERT_EQ(events.size(), 1u);
     const std::string& e = events[0];
     EXPECT_NE(e.find("[2,5,\"count 7\",0,16777215]"), std::string::npos) << e;
+    EXPECT_NE(e.find("[3,3,\"12#\","), std::string::npos) << e;
     EXPECT_NE(e.find("\"warning\":true"), std::string::npos) << e;
     EXPECT_NE(e.find("\"text\":\"\xe8\xbf\x90\xe8\xa1\x8c\""), std::string::npos) << e;  // UTF-8
 
@@ -66,7 +71,7 @@ TEST_F(ConsoleModelTest, APageTooFarBehindOrAResizedGridStartsAgain) {
     model_.Update(&monitor_);
     const uint64_t loaded = model_.Seq();
     for (size_t i = 0; i <= ConsoleModel::kKeptEvents; ++i) {
-        monitor_.Grid().SetCell(1, 4, "statement " + std::to_string(i));
+        monitor_.SetCellText("statement " + std::to_string(i), 0, 4);
         model_.Update(&monitor_);
     }
     bool reset = false;

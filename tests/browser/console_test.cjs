@@ -1,11 +1,15 @@
 // The web console in headless Chromium against a running system (run_console_test.sh
-// starts it): the access token and request checks, the grid's lines with their status
-// and colours, live DispInfo( changes, keys typed into a virtual line, the alerts (line 2's
-// script does not compile), the menus (configuration, run log, reload) and exit with confirmation.
+// starts it): the access token and request checks, event streams dropped mid-way giving
+// back what they held, the grid's lines with their status and colours, live DispInfo(
+// changes, keys typed into a virtual line, the alerts (line 2's script does not compile),
+// the script debugger on the looping line 0 (breakpoint, step, variables, run) and its
+// refusal of line 4's protected script, the menus (configuration, run log, reload) and
+// exit with confirmation.
 //   node console_test.cjs <console url> <access token> <system directory>
 'use strict';
 const { chromium } = require('playwright-core');
 const fs = require('fs');
+const net = require('net');
 const path = require('path');
 
 const [url, token, dir] = process.argv.slice(2);
@@ -28,6 +32,8 @@ async function until(what, fn, ms = WAIT_MS) {
   throw new Error(`timed out waiting for ${what} (last: ${last})`);
 }
 const readFile = (name) => { try { return fs.readFileSync(path.join(dir, name), 'utf8'); } catch { return ''; } };
+// The last count line 0's script printed.
+const printed = () => { const m = readFile('_stdout0.txt').match(/count (\d+)/g); return m ? Number(m[m.length - 1].slice(6)) : 0; };
 const api = (p, init = {}) => fetch(new URL(p, url), init);
 const auth = { Authorization: `Bearer ${token}` };
 
@@ -60,6 +66,61 @@ async function httpChecks() {
   check('keys other than 0-9 * # A-D are refused', res.status === 400, res.status);
 }
 
+const serverFacts = async () => (await api('/api/server', { headers: auth })).json();
+
+// Opens an event stream on a raw socket and answers it once the first event or comment
+// has arrived after the answer's headers.
+function openStream() {
+  const where = new URL(url);
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(Number(where.port), where.hostname);
+    let text = '';
+    const timer = setTimeout(() => { socket.destroy(); reject(new Error('no event on the stream')); }, 15000);
+    socket.on('error', (e) => { clearTimeout(timer); reject(e); });
+    socket.on('data', (chunk) => {
+      text += chunk.toString('latin1');
+      const body = text.indexOf('\r\n\r\n');
+      if (body >= 0 && /(^|\n)(data|event|:)/.test(text.slice(body + 4).replace(/^[0-9a-f]+\r\n/m, ''))) {
+        socket.removeAllListeners('data');
+        clearTimeout(timer);
+        resolve({ socket, head: text.slice(0, body) });
+      }
+    });
+    socket.write(`GET /api/events?seq=0 HTTP/1.1\r\nHost: ${where.host}\r\n` +
+                 `Authorization: Bearer ${token}\r\nAccept: text/event-stream\r\n\r\n`);
+  });
+}
+
+// Event streams dropped mid-way (the peer resets the connection) give back their worker
+// and their descriptor: the server's counts return to where they were.
+async function streamDropChecks() {
+  const base = await until('the server\'s counts', async () => {
+    const f = await serverFacts();
+    return f.streams === 0 && f.descriptors > 0 && f;
+  });
+  const N = 6;
+  const streams = [];
+  for (let i = 0; i < N; i++) streams.push(await until('an event stream', openStream));
+  check('event streams are answered as event streams',
+        streams.every((st) => / 200 /.test(st.head.split('\r\n')[0]) && /text\/event-stream/.test(st.head)),
+        streams[0].head.split('\r\n')[0]);
+  const open = await serverFacts();
+  check(`the server counts ${N} open streams`, open.streams === N, JSON.stringify(open));
+  for (const st of streams) st.socket.resetAndDestroy();
+  const after = await until('the dropped streams to be freed', async () => {
+    const f = await serverFacts();
+    return f.streams === 0 && f.descriptors <= base.descriptors && f.threads <= base.threads && f;
+  });
+  check('dropped event streams free their worker, descriptor and thread', true);
+  check('the open streams held a descriptor each', open.descriptors - after.descriptors >= N,
+        JSON.stringify([base, open, after]));
+  // A free stream is there for the next page.
+  const again = await openStream();
+  check('a new event stream opens after the drops', / 200 /.test(again.head.split('\r\n')[0]));
+  again.socket.resetAndDestroy();
+  await until('the last stream to be freed', async () => (await serverFacts()).streams === 0);
+}
+
 const cellText = (page, line, cell) => page.$eval(`td[data-line="${line}"][data-cell="${cell}"]`, (td) => td.textContent);
 const cellColors = (page, line, cell) => page.$eval(`td[data-line="${line}"][data-cell="${cell}"]`,
   (td) => [getComputedStyle(td).color, getComputedStyle(td).backgroundColor]);
@@ -67,6 +128,89 @@ const cellColors = (page, line, cell) => page.$eval(`td[data-line="${line}"][dat
 async function menu(page, top, entry) {
   await page.click(`#${top} > button`);
   await page.click(`#${top} li:text-is("${entry}")`);
+}
+
+// The debugger page's tree nodes of one tree: their texts, and which is current.
+const treeNodes = (dbg, tree) => dbg.$$eval(`#${tree}-tree .node`, (rows) => rows.map((r) => ({
+  text: r.textContent, cur: r.classList.contains('cur'), bp: r.classList.contains('bp') })));
+const currentNode = async (dbg) => (await treeNodes(dbg, 'left')).findIndex((n) => n.cur);
+const gridValue = (dbg, name) => dbg.$$eval('#left-grid tr', (trs, name) => {
+  for (const tr of trs) {
+    const cells = [...tr.cells].map((c) => c.textContent);
+    if (cells[1] === name) return cells[2];
+  }
+  return null;
+}, name);
+const isPaused = (dbg) => dbg.$eval('#status', (s) => s.classList.contains('paused'));
+
+// The debugger against the live line 0 (a loop of n++, DispInfo(, Print(, Sleep(), opened
+// from the console's popup menu.
+async function debuggerChecks(page) {
+  await page.click('td[data-line="0"][data-cell="1"]', { button: 'right' });
+  const [dbg] = await Promise.all([
+    page.context().waitForEvent('page'),
+    page.click('#popup li:text-is("Open Debug ...")'),
+  ]);
+  const dbgErrors = [];
+  dbg.on('pageerror', (e) => dbgErrors.push(e.message));
+  await until('line 0\'s statement tree', async () => (await treeNodes(dbg, 'left')).length > 5);
+  check('the popup menu opens the line\'s debugger page', (await dbg.textContent('#tabs')) === '0');
+  const nodes = await treeNodes(dbg, 'left');
+  const inc = nodes.findIndex((n) => n.text.startsWith('n++  ['));
+  check('the tree lists the loop\'s statements in order', inc > 0 &&
+        nodes[inc + 1].text.startsWith('DispInfo(0, "count " + n)  [') &&
+        nodes[inc + 2].text.startsWith('Print("count " + n)  [') &&
+        nodes[inc + 3].text.startsWith('Sleep(0.2)  ['), JSON.stringify(nodes.map((n) => n.text)));
+
+  // A breakpoint (select the node, F6) pauses the live line before n++.
+  await dbg.click(`#left-tree .node[data-node="${inc}"] span:not(.mark)`);
+  await dbg.keyboard.press('F6');
+  await until('the breakpoint mark', async () => (await treeNodes(dbg, 'left'))[inc].bp);
+  await until('line 0 to pause', async () => (await isPaused(dbg)) && (await currentNode(dbg)) === inc);
+  const stopped = printed();
+  const cellAtPause = await cellText(page, 0, 5);
+  await until('the grid of the pause', async () => (await gridValue(dbg, 'n')) !== null);
+  check('the variable grid shows the current value of n', (await gridValue(dbg, 'n')) === String(stopped),
+        `${await gridValue(dbg, 'n')} != ${stopped}`);
+  await sleep(1000);  // five passes of the loop, were it running
+  check('the paused line\'s output stops', printed() === stopped && (await cellText(page, 0, 5)) === cellAtPause,
+        `${printed()} ${stopped} ${await cellText(page, 0, 5)} ${cellAtPause}`);
+  if (process.env.WINDRELLE_DEBUG_SCREENSHOT) await dbg.screenshot({ path: process.env.WINDRELLE_DEBUG_SCREENSHOT });
+
+  // Each step (F8, or the button) runs exactly one statement: the current statement moves
+  // to the next one, and only that statement's effect is there.
+  await dbg.keyboard.press('F8');
+  await until('the step over n++', async () => (await currentNode(dbg)) === inc + 1);
+  await until('n in the grid after the step', async () => (await gridValue(dbg, 'n')) === String(stopped + 1));
+  check('a step runs n++ alone', (await isPaused(dbg)) && printed() === stopped &&
+        (await cellText(page, 0, 5)) === cellAtPause);
+  await dbg.click('#step');
+  await until('the step over DispInfo(', async () => (await currentNode(dbg)) === inc + 2);
+  await until('the DispInfo( of the step in the grid', async () => (await cellText(page, 0, 5)) === `count ${stopped + 1}`);
+  check('a step runs DispInfo( alone', (await isPaused(dbg)) && printed() === stopped);
+  await dbg.keyboard.press('F8');
+  await until('the step over Print(', async () => (await currentNode(dbg)) === inc + 3);
+  await until('the Print( of the step', async () => printed() === stopped + 1);
+  check('a step runs Print( alone', (await isPaused(dbg)) && (await gridValue(dbg, 'n')) === String(stopped + 1));
+
+  // The breakpoint off (F6 on the selected node) and run (F9): the output goes on.
+  await dbg.keyboard.press('F6');
+  await until('the breakpoint mark to go', async () => !(await treeNodes(dbg, 'left'))[inc].bp);
+  await dbg.keyboard.press('F9');
+  await until('line 0 to print again', async () => printed() >= stopped + 3);
+  await until('the page to show line 0 running', async () => !(await isPaused(dbg)));
+  check('run resumes the line', true);
+
+  // Close the page (F2); a protected script's line cannot be opened.
+  await dbg.keyboard.press('F2');
+  await until('the page to close', async () => (await dbg.textContent('#tabs')) === '');
+  check('the debugger page raised no script error', dbgErrors.length === 0, dbgErrors.join('; '));
+  await dbg.goto(new URL('debugger.html?line=4', url).href);
+  await until('the refusal', async () => (await dbg.isVisible('#alert')) &&
+              (await dbg.textContent('#alert')).includes('protected'));
+  check('a protected script\'s line cannot be opened', (await dbg.textContent('#tabs')) === '' &&
+        (await api('/api/debug', { headers: auth }).then((r) => r.json())).pages.length === 0);
+  await dbg.close();
 }
 
 async function browserChecks() {
@@ -84,8 +228,8 @@ async function browserChecks() {
     // Every line in the grid with its status and colours.
     await until('line 0 running', async () => (await cellText(page, 0, 2)) === 'Running');
     const rows = await page.$$eval('#grid tbody tr', (trs) => trs.length);
-    check('the grid shows a row for each of the 4 lines', rows === 4, rows);
-    for (let line = 0; line < 4; line++) {
+    check('the grid shows a row for each of the 5 lines', rows === 5, rows);
+    for (let line = 0; line < 5; line++) {
       check(`line ${line}'s first cell names it`, (await cellText(page, line, 0)).startsWith(`${line} : `));
     }
     const expected = [
@@ -101,7 +245,6 @@ async function browserChecks() {
 
     // DispInfo( of the looping line reaches the page live: the page catches up with what
     // the script printed last.
-    const printed = () => { const m = readFile('_stdout0.txt').match(/count (\d+)/g); return m ? Number(m[m.length - 1].slice(6)) : 0; };
     const target = await until('line 0 printing', async () => printed() > 3 && printed());
     const shown = await until('line 0 user text to catch up', async () => {
       const m = (await cellText(page, 0, 5)).match(/^count (\d+)$/);
@@ -110,7 +253,7 @@ async function browserChecks() {
     check('a DispInfo( change appears in the grid', shown >= target, `${shown} < ${target}`);
 
     // Status area, warning state and the alert of the script that did not compile.
-    await until('status panels', async () => (await page.textContent('#lines')).includes('Lines:4'));
+    await until('status panels', async () => (await page.textContent('#lines')).includes('Lines:5'));
     check('the status area shows the version', (await page.textContent('#version')) === 'Ver2.41-DjSs1');
     check('no warning while no line is blocked or ended', !(await page.isVisible('#warning')));
     const alerts = await until('an operator alert', async () => page.$$eval('#alert-list li time', (t) => t.length));
@@ -124,8 +267,11 @@ async function browserChecks() {
     await until('got 123 shown', async () => (await cellText(page, 1, 5)) === 'got 123');
     check('typed keys reach the line\'s GetKeys(', true);
 
-    // WINDRELLE_SCREENSHOT=<file> keeps a picture of the page (docs/web-console-grid.png).
+    // WINDRELLE_SCREENSHOT=<file> keeps a picture of the page (docs/web-console-grid.png),
+    // WINDRELLE_DEBUG_SCREENSHOT=<file> one of the debugger page (docs/debugger.png).
     if (process.env.WINDRELLE_SCREENSHOT) await page.screenshot({ path: process.env.WINDRELLE_SCREENSHOT });
+
+    await debuggerChecks(page);
 
     // A POST made by the page without its request token is refused.
     const bare = await page.evaluate(async () => (await fetch('/api/reload', { method: 'POST' })).status);
@@ -180,6 +326,7 @@ async function browserChecks() {
 (async () => {
   try {
     await httpChecks();
+    await streamDropChecks();
     await browserChecks();
   } catch (e) {
     failed++;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Browser test of the web console: starts windrelle with virtual lines in a temporary
-# directory (console on a free loopback port, with an access token), runs
-# console_test.cjs in headless Chromium against it, and makes sure the system has ended.
+# Browser test of the web console and the script debugger: starts windrelle with virtual
+# lines in a temporary directory (console on a free loopback port, with an access token),
+# runs console_test.cjs in headless Chromium against it, and makes sure the system has
+# ended. Line 4 runs a protected copy of line 0's script.
 #   run_console_test.sh <windrelle binary>
 set -euo pipefail
 BIN=$1
@@ -17,7 +18,7 @@ trap cleanup EXIT
 TOKEN=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
 cd "$DIR"
 cat > RoRurRun.cfg <<CFG
-VIR_LINES_NUM = 4
+VIR_LINES_NUM = 5
 LANGUAGE_TYPE = ENGLISH
 DISP_DELAY = 200
 IS_WRITE_LOG = 2
@@ -28,6 +29,7 @@ WEB_TOKEN = $TOKEN
 0 = loop.kvs
 1 = keys.kvs
 2 = bad.kvs
+4 = locked.kvs
 CFG
 cat > loop.kvs <<'KVS'
 Print("start")
@@ -52,6 +54,7 @@ DispInfo(0, "got " + k)
 return(0)
 KVS
 printf 'x = y +\nreturn(0)\n' > bad.kvs
+"$BIN" protect loop.kvs locked.kvs > /dev/null
 
 export WINDRELLE_INSTANCE="web-$$"
 "$BIN" > out.txt 2> err.txt &

@@ -37,10 +37,13 @@ class PauseWatcher : public engine::RunObserver {
     bool WantsOperations() const override { return false; }
     void OnPaused(TagTelBasic& line) override {
         pausedAt = line.CurrentIndex();
+        TagTelBasic* shown = line.ShownFunction();
+        pausedInShown = shown != nullptr ? shown->CurrentIndex() : -1;
         line.Flags().stop.Set(true);
         line.Flags().paused.Set(false);
     }
     std::atomic<int> pausedAt{-2};
+    std::atomic<int> pausedInShown{-2};
 };
 
 enum class Mode { kLowered, kGeneral, kObserved, kBreakpointFlag };
@@ -125,6 +128,32 @@ TEST_F(LoweredRunTest, ScriptsPrintTheSameInEveryMode) {
         "x = 1\nd = _retVal\nif(c == 1)\n{\nb = _retVal\n}\nPrint(c + \" \" + d + \" \" + b)\nreturn(0)\n",
         // an endless restart ended by its own count
         "pass = pass + 1\nif(pass == 3)\n{\nreturn(pass)\n}\n",
+        // calls run inside the lowered loop: a built-in in the callee hands the
+        // rest of it to the general loop, a callee without return( leaves its
+        // last result, return( from inside a loop, calls that fail, a function
+        // changed in the callee cell between two runs of one call
+        "function len(t)\n{\nn = 0\nStrlen(t, n)\nk = 0\nwhile(k < 3)\n{\nk++\nif(k == n)\n{\n"
+        "return(k * 10)\n}\n}\nreturn(n)\n}\n"
+        "function none(p)\n{\np = p + 1\n}\n"
+        "function twice(p)\n{\nreturn(p * 2)\n}\n"
+        "a = len(\"ab\")\nb = len(\"abcdef\")\nc = 5\nnone(c)\nd = _retVal\n"
+        "f = twice\ne = 0\nw = 0\nwhile(w < 3)\n{\nf(w)\ne = e + _retVal\nif(w == 1)\n{\nf = len\n}\nw++\n}\n"
+        "g = 4\ng(1)\nx = _retVal\nf(1, 2)\ny = _retVal\n"
+        "Print(\"r \" + a + \" \" + b + \" \" + c + \" \" + d + \" \" + e + \" \" + x + \" \" + y)\nreturn(b)\n",
+        // maps through calls: a map argument changed in the callee, a map made and
+        // returned, a map made and dropped in the callee, a result into a map element
+        "function put(m, k)\n{\nm[k] = k * 2\nreturn(k)\n}\n"
+        "function make(n)\n{\nr[\"n\"] = n\ntmp[\"x\"] = 1\nreturn(r)\n}\n"
+        "function plain(n)\n{\nreturn(n + 1)\n}\n"
+        "mm[0] = 0\ni = 0\nwhile(i < 4)\n{\nput(mm, i)\nrec = make(i)\nhold[i] = plain(i)\ni++\n}\n"
+        "Print(\"m \" + mm[1] + \" \" + mm[3] + \" \" + rec[\"n\"] + \" \" + hold[3])\n"
+        "mm = 0\nrec = 0\nhold = 0\nreturn(i)\n",
+        // deep recursion through the lowered loop, and past the depth limit
+        "function down(p)\n{\nif(p == 0)\n{\nreturn(0)\n}\nq = p - 1\nr = down(q)\nreturn(r + 1)\n}\n"
+        "a = down(150)\nb = down(250)\nPrint(\"d \" + a + \" \" + b)\nreturn(a)\n",
+        // a timer started inside a called function is ticked from then on
+        "count = 0\nfunction tick()\n{\ncount++\n}\nfunction start()\n{\nStartTimer(tick, 0.05)\nreturn(1)\n}\n"
+        "s = start()\nwhile(count < 2)\n{\n}\nStopTimer(0)\nPrint(\"count \" + count + \" \" + s)\nreturn(0)\n",
     };
     for (const char* script : scripts) {
         SCOPED_TRACE(script);
@@ -188,6 +217,49 @@ TEST_F(LoweredRunTest, FlagsFromAnotherThreadStopALoweredLoop) {
         // while, "{", the addition or "}"
         EXPECT_GE(watcher.pausedAt.load(), 1);
         EXPECT_LE(watcher.pausedAt.load(), 4);
+    }
+}
+
+// A quit and a breakpoint reach a script that spends its time in calls the
+// lowered loop runs itself: the quit ends every function and the handler
+// runs; a breakpoint on a statement of the function pauses there.
+TEST_F(LoweredRunTest, FlagsReachCallsInsideTheLoweredLoop) {
+    const std::string script =
+        "function step(p)\n{\nq = p + 1\nreturn(q)\n}\n"
+        "function outer(p)\n{\nr = step(p)\nreturn(r)\n}\n"
+        "i = 0\nwhile(1)\n{\ni = outer(i)\n}\nreturn(0)\n"
+        "OnSysQuit()\nPrint(\"quit\")\nreturn(1)\n";
+    {
+        auto main = Compile(script);
+        ASSERT_EQ(main->InitRet(), 0) << Diagnostics();
+        TagTelBasic* step = main->FindFunction("step");
+        ASSERT_NE(step, nullptr);
+        std::thread quitter([step, &main] {
+            while (step->CurrentIndex() < 1)
+                std::this_thread::yield();
+            main->Flags().quitRequest.Set(true);
+        });
+        main->Run();
+        quitter.join();
+        EXPECT_EQ(ReadAll("_stdout0.txt"), "quit");
+    }
+    {
+        auto main = Compile(script);
+        ASSERT_EQ(main->InitRet(), 0);
+        TagTelBasic* step = main->FindFunction("step");
+        ASSERT_NE(step, nullptr);
+        PauseWatcher watcher;
+        main->AddObserver(&watcher);
+        std::thread debugger([step] {
+            while (step->CurrentIndex() < 1)
+                std::this_thread::yield();
+            step->SetBreakpointAt(1, true);  // q = p + 1
+        });
+        main->Run();
+        debugger.join();
+        main->RemoveObserver(&watcher);
+        EXPECT_EQ(watcher.pausedInShown.load(), 1);
+        main->ClearAllBreakpoints();
     }
 }
 

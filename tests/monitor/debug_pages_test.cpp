@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "engine/lowered_program.h"
 #include "engine/protected_script.h"
 #include "tests/telephony/line_host_fixture.h"
 
@@ -106,10 +107,18 @@ TEST_F(DebugPagesTest, BreakpointPausesStepRunsOneStatementVariablesAndCallStack
     EXPECT_NE(NodeOf(trees.left, "{  [" + std::to_string(count - 1) + ":10 "), -1);
     EXPECT_EQ(trees.left[static_cast<size_t>(count)].level, 1);
 
-    // The breakpoint pauses the line before the statement.
+    // The breakpoint pauses the line before the statement. It is set through the
+    // interpreter, which marks the line as having breakpoints: a line in its lowered loop
+    // leaves that loop only for the mark.
+    engine::TagTelBasic* basic = host_->Line(0)->pBasic.load();
+    const auto breakpointBit = [basic] {
+        return (basic->Flags().word.load() & engine::kRunFlagBreakpoints) != 0;
+    };
+    EXPECT_FALSE(breakpointBit());
     bool on = false;
     ASSERT_EQ(Pages().ToggleBreakpoint(0, false, count, &on), DebugResult::kOk);
     EXPECT_TRUE(on);
+    EXPECT_TRUE(breakpointBit());
     ASSERT_TRUE(WaitPause(0, 0));
     monitor::PageState paused = State(0);
     EXPECT_EQ(paused.leftCurrent, count);
@@ -174,8 +183,8 @@ TEST_F(DebugPagesTest, BreakpointPausesStepRunsOneStatementVariablesAndCallStack
     EXPECT_TRUE(Pages().OpenLines().empty());
     const int atClose = observer_.Operations(0);
     ASSERT_TRUE(WaitFor([&] { return observer_.Operations(0) > atClose + 20; }));
-    engine::TagTelBasic* basic = host_->Line(0)->pBasic.load();
     EXPECT_FALSE(basic->Flags().paused.Get());
+    EXPECT_FALSE(breakpointBit());
     for (const auto& op : basic->Functions()[0]->Operations())
         EXPECT_EQ(op->Breakpoint(), 0);
 }
