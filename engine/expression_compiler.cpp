@@ -1,6 +1,7 @@
 // TagComplexExpre: parsing and flattening, and the helpers built on it.
 #include "engine/expression_compiler.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace engine {
@@ -182,6 +183,15 @@ bool TagComplexExpre::Compile(std::string_view text, TagVar& target, TagVar* key
         Fail(kEmpty);
         return false;
     }
+    // Each operator computes at most one calculation; none at all is one copy.
+    size_t operators = 0;
+    for (const TagToken& token : tokens_) {
+        if (token.kind == kTokenOperator && token.text != "(" && token.text != ")" &&
+            token.text != "]") {
+            ++operators;
+        }
+    }
+    calculations_.reserve(std::max<size_t>(operators, 1));
 
     TagVar* value = ParseLevel(1);
     if (value != nullptr && Current() != nullptr) {

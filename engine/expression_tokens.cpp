@@ -1,6 +1,7 @@
 // The tokenizer of expressions and the operator tables.
 #include "engine/expression_tokens.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -119,6 +120,8 @@ bool IsValidName(std::string_view name) {
 TokenizeResult Tokenize(std::string_view text) {
     TokenizeResult result;
     std::vector<TagToken>& tokens = result.tokens;
+    // Most expressions are short: one allocation instead of several doublings.
+    tokens.reserve(std::min<size_t>(text.size(), 16));
     // An operand may start here: at the beginning and after any operator but
     // a closing bracket.
     auto operandExpected = [&tokens] {

@@ -49,27 +49,31 @@ class TagOper {
         std::atomic_ref<uint8_t>(breakpoint_).store(on ? 1 : 0, std::memory_order_relaxed);
     }
 
+    // Fields in an order that leaves no padding: every operation and every
+    // calculation of an expression carries them.
     std::string sourceText;         // the statement as written, when statement display is on
     int sourceLine = 0;             // line number in its file
     int blockLevel = 0;             // brace depth; one more for a single-statement body
     int index = 0;                  // position in its operation list, from 0
-    TagOper* blockLink = nullptr;   // "{" <-> "}", break/continue -> loop, single body -> itself
     char kind = 0;                  // keyword kind of the statement; '=' for assignments
-    TagOper* blockOwner = nullptr;  // the if, loop or switch whose block this opens or closes
-    TagOper* next = nullptr;        // the following operation; null after the last
-    TagOper* previous = nullptr;    // written by the run loop: the operation run just before
     uint8_t singleStatement = 0;    // 1 for the unbraced body of an if, else or loop
     // How the run loop executes the operation, worked out from its class and
     // fields when it first runs (0 until then); see engine/run_loop.cpp.
     uint8_t runForm = 0;
+
+  private:
+    alignas(std::atomic_ref<uint8_t>::required_alignment) uint8_t breakpoint_ = 0;
+
+  public:
+    TagOper* blockLink = nullptr;   // "{" <-> "}", break/continue -> loop, single body -> itself
+    TagOper* blockOwner = nullptr;  // the if, loop or switch whose block this opens or closes
+    TagOper* next = nullptr;        // the following operation; null after the last
+    TagOper* previous = nullptr;    // written by the run loop: the operation run just before
     TagVar* resultTarget = nullptr;  // name in name = Name(...), or null
     TagVar* resultKey = nullptr;     // key in name[key] = Name(...), or null
     // Argument expressions computed before Run(), in order. The instance that
     // compiled the statement owns them and destroys them first.
     std::vector<TagExpre*> preEvaluations;
-
-  private:
-    alignas(std::atomic_ref<uint8_t>::required_alignment) uint8_t breakpoint_ = 0;
 };
 
 }  // namespace engine

@@ -62,6 +62,7 @@ TagVar::TagVar() : text_(inline_), capacity_(kInlineText) {
 
 TagVar::~TagVar() {
     if (text_ != inline_) delete[] text_;
+    if (ownsDescription_) delete[] description_;
 }
 
 TagVar::TagVar(const TagVar& other)
@@ -75,13 +76,17 @@ TagVar::TagVar(const TagVar& other)
       type_(other.type_),
       readOnly_(other.readOnly_) {
     inline_[0] = '\0';
-    if (other.description_) description_ = std::make_unique<std::string>(*other.description_);
+    if (other.ownsDescription_) {
+        SetDescription(other.description_);
+    } else {
+        description_ = other.description_;
+    }
     if (type_ == kTypeString) ReplaceBytes(other.text_, static_cast<size_t>(other.int_ - 1));
 }
 
 TagVar::TagVar(TagVar&& other) noexcept
     : name_(std::move(other.name_)),
-      description_(std::move(other.description_)),
+      description_(other.description_),
       text_(inline_),
       capacity_(kInlineText),
       int_(other.int_),
@@ -89,7 +94,10 @@ TagVar::TagVar(TagVar&& other) noexcept
       map_(other.map_),
       function_(other.function_),
       type_(other.type_),
-      readOnly_(other.readOnly_) {
+      readOnly_(other.readOnly_),
+      ownsDescription_(other.ownsDescription_) {
+    other.description_ = nullptr;
+    other.ownsDescription_ = false;
     if (other.text_ != other.inline_) {
         text_ = other.text_;
         capacity_ = other.capacity_;
@@ -107,11 +115,21 @@ TagVar::TagVar(TagVar&& other) noexcept
 }
 
 void TagVar::SetDescription(const char* description) {
-    if (description == nullptr) {
-        description_.reset();
-    } else {
-        description_ = std::make_unique<std::string>(description);
+    char* copy = nullptr;
+    if (description != nullptr) {
+        const size_t size = std::strlen(description) + 1;
+        copy = new char[size];
+        std::memcpy(copy, description, size);
     }
+    if (ownsDescription_) delete[] description_;
+    description_ = copy;
+    ownsDescription_ = copy != nullptr;
+}
+
+void TagVar::SetLastingDescription(const char* description) {
+    if (ownsDescription_) delete[] description_;
+    description_ = description;
+    ownsDescription_ = false;
 }
 
 std::string_view TagVar::Bytes() const {

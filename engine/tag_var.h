@@ -67,9 +67,12 @@ class TagVar {
 
     // ---- fields
     const char* Name() const { return name_.c_str(); }
+    std::string_view NameView() const { return name_; }
     void SetName(std::string_view name) { name_.assign(name); }
-    const char* Description() const { return description_ ? description_->c_str() : nullptr; }
-    void SetDescription(const char* description);  // null clears it
+    const char* Description() const { return description_; }
+    void SetDescription(const char* description);  // copied; null clears it
+    // A description the program keeps for its whole life (a literal): not copied.
+    void SetLastingDescription(const char* description);
     bool IsReadOnly() const { return readOnly_; }
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
     int Type() const { return type_; }
@@ -167,7 +170,7 @@ class TagVar {
     void ResetTextToEmpty();
 
     std::string name_;
-    std::unique_ptr<std::string> description_;
+    const char* description_ = nullptr;  // a copy of its own when ownsDescription_
     char* text_;         // inline_ or a heap buffer of capacity_ bytes
     uint32_t capacity_;  // bytes available at text_
     int32_t int_ = 0;
@@ -176,6 +179,7 @@ class TagVar {
     ScriptFunction* function_ = nullptr;
     int type_ = kTypeNull;
     bool readOnly_ = false;
+    bool ownsDescription_ = false;
     char inline_[kInlineText];
 };
 

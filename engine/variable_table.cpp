@@ -13,29 +13,48 @@ constexpr char kConstDescription[] = "CONST";
 constexpr char kTemporaryDescription[] = "中间变量";
 
 bool NameIs(const TagVar& cell, std::string_view name) {
-    const char* own = cell.Name();
-    return own[0] != '\0' && std::string_view(own) == name;
+    return cell.NameView() == name;
 }
 
-// The pool index's key of a read-only literal: its type and its bytes (a float's bits,
-// so that -0.0 and 0.0 stay two constants). Empty for a cell the pool never shares.
-std::string PoolKey(const TagVar& cell) {
-    if (!cell.IsReadOnly()) return {};
+// Seeds of the pool's hashes, one per literal type.
+constexpr uint64_t kSeedInt = 0x1000;
+constexpr uint64_t kSeedFloat = 0x2000;
+constexpr uint64_t kSeedText = 0x3000;
+
+uint64_t NameHash(std::string_view name) {
+    return HashKeyBytes(name);
+}
+
+uint64_t IntHash(int32_t value) {
+    return HashKeyBytes(std::string_view(reinterpret_cast<const char*>(&value), sizeof value),
+                        kSeedInt);
+}
+
+// A float's bits, so that -0.0 and 0.0 stay two constants.
+uint64_t FloatHash(double value) {
+    return HashKeyBytes(std::string_view(reinterpret_cast<const char*>(&value), sizeof value),
+                        kSeedFloat);
+}
+
+uint64_t TextHash(std::string_view bytes) {
+    return HashKeyBytes(bytes, kSeedText);
+}
+
+// Whether the pool shares the cell (a read-only literal), and its hash there.
+bool PoolHash(const TagVar& cell, uint64_t& hash) {
+    if (!cell.IsReadOnly()) return false;
     switch (cell.Type()) {
-        case kTypeInt: {
-            const int32_t v = cell.IntField();
-            return std::string("i") + std::string(reinterpret_cast<const char*>(&v), sizeof v);
-        }
-        case kTypeFloat: {
-            const double v = cell.FloatField();
-            return std::string("f") + std::string(reinterpret_cast<const char*>(&v), sizeof v);
-        }
-        case kTypeString: {
-            const std::string_view bytes = cell.Bytes();
-            return std::string("s") + std::string(bytes);
-        }
+        case kTypeInt:
+            hash = IntHash(cell.IntField());
+            return true;
+        case kTypeFloat:
+            hash = FloatHash(cell.FloatField());
+            return true;
+        case kTypeString:
+            hash = TextHash(cell.Bytes());
+            return true;
         default:
-            return {};
+            return false;
     }
 }
 
@@ -90,34 +109,22 @@ TagVar& VariableTable::AppendCell() {
 void VariableTable::IndexNewCells() {
     for (; indexed_ < cells_.size(); ++indexed_) {
         TagVar& cell = cells_[indexed_];
-        if (cell.Name()[0] != '\0') byName_.emplace(cell.Name(), &cell);
-        std::string key = PoolKey(cell);
-        if (!key.empty()) pooled_.emplace(std::move(key), &cell);
+        if (cell.Name()[0] != '\0') byName_.Insert(NameHash(cell.NameView()), &cell);
+        uint64_t hash;
+        if (PoolHash(cell, hash)) pooled_.Insert(hash, &cell);
     }
 }
 
 TagVar* VariableTable::FindOwn(std::string_view name) {
     if (name.empty()) return nullptr;
     IndexNewCells();
-    auto found = byName_.find(std::string(name));
-    if (found == byName_.end()) return nullptr;
-    if (NameIs(*found->second, name)) return found->second;
-    for (TagVar& cell : cells_) {
-        if (NameIs(cell, name)) return &cell;
-    }
-    return nullptr;
+    return byName_.Find(NameHash(name), [name](const TagVar& cell) { return NameIs(cell, name); });
 }
 
-TagVar* VariableTable::FindPooled(const std::string& key,
-                                  const std::function<bool(const TagVar&)>& holds) {
+template <class Holds>
+TagVar* VariableTable::FindPooled(uint64_t hash, const Holds& holds) {
     IndexNewCells();
-    auto found = pooled_.find(key);
-    if (found == pooled_.end()) return nullptr;
-    if (holds(*found->second)) return found->second;
-    for (TagVar& cell : cells_) {
-        if (holds(cell)) return &cell;
-    }
-    return nullptr;
+    return pooled_.Find(hash, holds);
 }
 
 int VariableTable::AddParameter(std::string_view name) {
@@ -169,15 +176,14 @@ TagVar& VariableTable::CreateVariable(std::string_view name, const char* descrip
 
 TagVar& VariableTable::NewConstant() {
     TagVar& cell = AppendCell();
-    cell.SetDescription(kConstDescription);
+    cell.SetLastingDescription(kConstDescription);
     return cell;
 }
 
 // The pool searches every read-only cell, named constants and system cells
 // included: a literal 1 in the main script is the cell `true`.
 TagVar& VariableTable::PoolInt(int32_t value) {
-    const std::string key = std::string("i") + std::string(reinterpret_cast<const char*>(&value), sizeof value);
-    if (TagVar* cell = FindPooled(key, [value](const TagVar& c) {
+    if (TagVar* cell = FindPooled(IntHash(value), [value](const TagVar& c) {
             return c.IsReadOnly() && c.Type() == kTypeInt && c.IntField() == value;
         }))
         return *cell;
@@ -190,7 +196,6 @@ TagVar& VariableTable::PoolInt(int32_t value) {
 TagVar& VariableTable::PoolFloat(double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    const std::string key = std::string("f") + std::string(reinterpret_cast<const char*>(&value), sizeof value);
     auto holds = [bits](const TagVar& cell) {
         if (!cell.IsReadOnly() || cell.Type() != kTypeFloat) return false;
         // Same bits, so that -0.0 and 0.0 stay two constants.
@@ -199,7 +204,7 @@ TagVar& VariableTable::PoolFloat(double value) {
         std::memcpy(&heldBits, &held, sizeof heldBits);
         return heldBits == bits;
     };
-    if (TagVar* cell = FindPooled(key, holds)) return *cell;
+    if (TagVar* cell = FindPooled(FloatHash(value), holds)) return *cell;
     TagVar& cell = NewConstant();
     cell.SetFloat(value);
     cell.SetReadOnly(true);
@@ -207,8 +212,7 @@ TagVar& VariableTable::PoolFloat(double value) {
 }
 
 TagVar& VariableTable::PoolText(std::string_view bytes) {
-    const std::string key = std::string("s") + std::string(bytes);
-    if (TagVar* cell = FindPooled(key, [bytes](const TagVar& c) {
+    if (TagVar* cell = FindPooled(TextHash(bytes), [bytes](const TagVar& c) {
             return c.IsReadOnly() && c.Type() == kTypeString && c.Bytes() == bytes;
         }))
         return *cell;
@@ -226,7 +230,7 @@ TagVar& VariableTable::NewTemporary() {
     if (TagVar* existing = FindOwn(name)) return *existing;
     TagVar& cell = AppendCell();
     cell.SetName(name);
-    cell.SetDescription(kTemporaryDescription);
+    cell.SetLastingDescription(kTemporaryDescription);
     return cell;
 }
 
@@ -235,10 +239,9 @@ void VariableTable::RemoveTemporary(TagVar& temporary) {
         std::strncmp(temporary.Name(), "__m", 3) == 0) {
         DropMapValue(temporary);
         if (indexed_ == cells_.size()) {
-            auto named = byName_.find(temporary.Name());
-            if (named != byName_.end() && named->second == &temporary) byName_.erase(named);
-            auto pooled = pooled_.find(PoolKey(temporary));
-            if (pooled != pooled_.end() && pooled->second == &temporary) pooled_.erase(pooled);
+            byName_.Erase(NameHash(temporary.NameView()), &temporary);
+            uint64_t hash;
+            if (PoolHash(temporary, hash)) pooled_.Erase(hash, &temporary);
             --indexed_;
         }
         cells_.pop_back();

@@ -19,12 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
-#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/cell_index.h"
 #include "engine/name_scope.h"
 #include "engine/tag_var.h"
 
@@ -105,7 +104,8 @@ class VariableTable final : public NameScope {
     TagVar& NewConstant();
     // Brings the lookup indexes up to the end of the table.
     void IndexNewCells();
-    TagVar* FindPooled(const std::string& key, const std::function<bool(const TagVar&)>& holds);
+    template <class Holds>
+    TagVar* FindPooled(uint64_t hash, const Holds& holds);
 
     std::deque<TagVar> cells_;  // cells never move: operations keep references to them
     TagVar* tempVal_ = nullptr;
@@ -117,10 +117,10 @@ class VariableTable final : public NameScope {
     // Lookup indexes over cells_[0, indexed_), so a lookup costs the same however long
     // the table grows (a long Eval( text adds a temporary per operator). A cell's name,
     // read-only flag and pooled value are set as it is appended, before the next lookup;
-    // each hit is checked against the cell all the same, with a scan as the fallback.
+    // a lookup compares the query with the cells it reaches.
     size_t indexed_ = 0;
-    std::unordered_map<std::string, TagVar*> byName_;  // the first cell of each name
-    std::unordered_map<std::string, TagVar*> pooled_;  // read-only literals by PoolKey
+    CellIndex byName_;  // every named cell, by its name
+    CellIndex pooled_;  // read-only literals, by type and value (PoolHash)
 };
 
 }  // namespace engine

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
+#include <vector>
 
+#include "engine/cell_index.h"
 #include "engine/map_registry.h"
 
 namespace {
@@ -216,3 +219,62 @@ TEST(VariableTable, ReleaseMapsEndsTheMapsOfARun) {
 }
 
 }  // namespace
+
+// The hash index: cells under one hash are found in insertion order, also when
+// their run wraps past the end of the array, after growing and after removals.
+TEST(VariableTable, CellIndexKeepsInsertionOrderUnderOneHash) {
+    std::deque<TagVar> cells(300);
+    for (size_t i = 0; i < cells.size(); ++i)
+        cells[i].SetInt(static_cast<int32_t>(i % 3));
+    engine::CellIndex index;
+    // A hash whose home is the last slot of the first arrays, so its run wraps.
+    const uint64_t hash = 0xffff'ffff'ffff'ffffull;
+    const auto holding = [](int32_t v) {
+        return [v](const TagVar& cell) { return cell.IntField() == v; };
+    };
+    for (size_t i = 0; i < cells.size(); ++i) {
+        index.Insert(i % 2 == 0 ? hash : static_cast<uint64_t>(i), &cells[i]);
+        ASSERT_EQ(index.Find(hash, holding(0)), &cells[0]) << i;
+    }
+    EXPECT_EQ(index.Find(hash, holding(1)), &cells[4]);  // cell 1 is under its own hash
+    EXPECT_EQ(index.Find(hash, holding(2)), &cells[2]);
+    EXPECT_EQ(index.Find(7, holding(1)), &cells[7]);
+    EXPECT_EQ(index.Find(7, holding(0)), nullptr);
+    // Removing the first holder of a value reveals the next one; the others stay.
+    index.Erase(hash, &cells[0]);
+    index.Erase(hash, &cells[2]);
+    EXPECT_EQ(index.Find(hash, holding(0)), &cells[6]);
+    EXPECT_EQ(index.Find(hash, holding(2)), &cells[8]);
+    for (size_t i = 1; i < cells.size(); i += 2)
+        EXPECT_EQ(index.Find(i, holding(static_cast<int32_t>(i % 3))), &cells[i]) << i;
+    EXPECT_EQ(index.Count(), cells.size() - 2);
+}
+
+TEST(VariableTable, LargeTablesFindFirstNamesAndPooledLiterals) {
+    VariableTable main(MainSetup("m.kvs"));
+    std::vector<TagVar*> named;
+    for (int i = 0; i < 5000; ++i) {
+        named.push_back(&main.CreateVariable("v" + std::to_string(i), nullptr));
+        main.PoolInt(i * 7);
+        main.PoolText("t" + std::to_string(i));
+    }
+    // A second cell of a name (as a nested script's copy may add) does not hide the first.
+    main.CreateVariable("v42", nullptr);
+    for (int i = 0; i < 5000; i += 97) {
+        EXPECT_EQ(main.FindName("v" + std::to_string(i)), named[i]);
+        EXPECT_EQ(main.PoolInt(i * 7).IntField(), i * 7);
+        EXPECT_EQ(main.PoolText("t" + std::to_string(i)).ToText(), "t" + std::to_string(i));
+    }
+    const size_t size = main.Size();
+    EXPECT_EQ(main.FindName("v42"), named[42]);
+    EXPECT_EQ(&main.PoolInt(7 * 4999), &main.PoolInt(7 * 4999));
+    EXPECT_EQ(main.Size(), size);
+    EXPECT_EQ(main.FindName("v5000"), nullptr);
+    // A temporary given back leaves the index with the table.
+    TagVar& temporary = main.NewTemporary();
+    const std::string name = temporary.Name();
+    EXPECT_EQ(main.FindName(name), &temporary);
+    main.RemoveTemporary(temporary);
+    EXPECT_EQ(main.FindName(name), nullptr);
+    EXPECT_EQ(main.Size(), size);
+}
