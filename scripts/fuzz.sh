@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang and runs each for a while, one at a
 # time, at the lowest priority.
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     (default 300 seconds each, every target)
+#   [TIMEOUT=S] scripts/fuzz.sh [SECONDS] [TARGET...]     (default 300 seconds each, every target)
+# TIMEOUT: seconds one input may take before it counts as a finding (default 10; raise it on a
+# machine so loaded that a process at nice 19 can stall for that long).
 # Needs clang-14 and libclang-rt-14-dev (installed here when missing); not part of test.sh.
 # A target X_fuzz starts from tests/fuzz/X_corpus (and the golden scripts for the script
 # target), uses tests/fuzz/X.dict when it exists, and grows its working corpus in
@@ -56,7 +58,7 @@ for target in "${targets[@]}"; do
   status=0
   # The targets change into their own temporary directories: every path here is absolute.
   nice -n 19 "$root/build-fuzz/$target" "${dict[@]}" -max_total_time="$seconds" \
-    -max_len="$(max_len "$target")" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -max_len="$(max_len "$target")" -timeout="${TIMEOUT:-10}" -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$root/build-fuzz/findings/$target-" "$corpus" "${seeds[@]}" \
     >"$log" 2>&1 || status=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
