@@ -32,10 +32,12 @@ stop() {
   rm -f "$dir/pid"
 }
 
+# A port below the kernel's range of ephemeral ports (32768 and up by default), so that no
+# outgoing connection of another test holds it.
 free_port() {
   local port
   for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 30000))
+    port=$((20000 + RANDOM % 12000))
     if ! ss -Hltn "sport = :$port" 2>/dev/null | grep -q .; then
       echo "$port"
       return
@@ -56,12 +58,31 @@ start() {
     mariadb-install-db --no-defaults --datadir="$dir/data" --user=root \
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
   fi
-  local port
+  local port attempt
   port=$(cat "$dir/port" 2>/dev/null || free_port)
+  # A port taken between the test for it and the server's bind: another port, a few times.
+  for attempt in 1 2 3 4 5; do
+    if launch "$port"; then return 0; fi
+    grep -q "Address already in use" "$dir/error.log" 2>/dev/null || break
+    stop
+    rm -f "$dir/port"
+    port=$(free_port)
+  done
+  echo "the MariaDB test server did not start; see $dir/error.log" >&2
+  cat "$dir/error.log" >&2 || true
+  stop
+  return 1
+}
+
+# Starts the server on port and waits until it answers: 0 when it is ready.
+launch() {
+  local port=$1
+  rm -f "$dir/error.log"
   "$server" --no-defaults --datadir="$dir/data" --socket="$dir/socket" --port="$port" \
     --bind-address=127.0.0.1 --user=root --pid-file="$dir/pid" --log-error="$dir/error.log" \
     --skip-log-bin --character-set-server=utf8mb4 --innodb-buffer-pool-size=16M --innodb-log-file-size=8M \
     --loose-innodb-use-native-aio=0 --max-connections=400 >/dev/null 2>&1 &
+  local server_pid=$!
   for _ in $(seq 1 300); do
     if mariadb-admin --no-defaults --socket="$dir/socket" -uroot ping >/dev/null 2>&1; then
       mariadb --no-defaults --socket="$dir/socket" -uroot -e "
@@ -74,11 +95,10 @@ start() {
       echo ready >"$dir/status"
       return 0
     fi
+    # A server that has ended (a port in use) will not answer.
+    kill -0 "$server_pid" 2>/dev/null || return 1
     sleep 0.1
   done
-  echo "the MariaDB test server did not start; see $dir/error.log" >&2
-  cat "$dir/error.log" >&2 || true
-  stop
   return 1
 }
 
