@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int rows = table.RowCount();
     const int columns = table.FieldCount();
     std::string text;
-    for (int r = 0; r <= 3 && r <= rows + 1; ++r) {
+    // Rows 0 to 3 and the one past the last (a header may claim INT_MAX rows).
+    for (int r = 0; r <= 3 && r - 1 <= rows; ++r) {
         for (int c = -1; c <= columns; ++c) {
             table.GetField(text, c, r);
             table.FieldName(c, text);
