@@ -21,7 +21,9 @@ bool ReadCfgLine(FILE* f, std::string* line) {
 std::string CleanCfgLine(std::string_view raw) {
     size_t end = raw.find_first_of(std::string_view("\n\0", 2));
     if (end != std::string_view::npos) raw = raw.substr(0, end);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // Every carriage return at the end: a line saved from a value that ended in
+    // one must read back as the value it was saved from.
+    while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     std::string out;
     out.reserve(raw.size());
     for (char c : raw) {

@@ -17,7 +17,7 @@ constexpr size_t kMaxCfgLine = 511;
 bool ReadCfgLine(FILE* f, std::string* line);
 
 // Applies the line rules to one raw line: the text ends at its first line
-// feed or zero byte, and a carriage return before the line feed is dropped;
+// feed or zero byte, and the carriage returns before the line feed are dropped;
 // every blank and tab is removed; then the first "/" is looked at and, when
 // the next character is also "/", the line is cut there (a first "/" that is
 // not doubled keeps the whole line, later "//" included).

@@ -19,6 +19,8 @@ TEST(CfgLine, CleanRemovesBlanksAndCutsDoubledFirstSlash) {
         {"A=b\nC=d", "A=b"},
         {std::string("A=b\0C=d", 7), "A=b"},
         {"A=b\r", "A=b"},
+        {"A=b\r\r\r", "A=b"},  // every one at the end: what Save() writes reads back
+        {"A=b\rc", "A=b\rc"},
         {"A=b/", "A=b/"},
     };
     for (const Case& c : cases)
