@@ -21,9 +21,6 @@ bool ReadCfgLine(FILE* f, std::string* line) {
 std::string CleanCfgLine(std::string_view raw) {
     size_t end = raw.find_first_of(std::string_view("\n\0", 2));
     if (end != std::string_view::npos) raw = raw.substr(0, end);
-    // Every carriage return at the end: a line saved from a value that ended in
-    // one must read back as the value it was saved from.
-    while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     std::string out;
     out.reserve(raw.size());
     for (char c : raw) {
@@ -32,6 +29,9 @@ std::string CleanCfgLine(std::string_view raw) {
     size_t slash = out.find('/');
     if (slash != std::string::npos && slash + 1 < out.size() && out[slash + 1] == '/')
         out.resize(slash);
+    // Every carriage return at the end, last: no value read here ends in one, so
+    // a value saved as a line reads back as it was.
+    while (!out.empty() && out.back() == '\r') out.pop_back();
     return out;
 }
 

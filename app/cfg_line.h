@@ -17,10 +17,10 @@ constexpr size_t kMaxCfgLine = 511;
 bool ReadCfgLine(FILE* f, std::string* line);
 
 // Applies the line rules to one raw line: the text ends at its first line
-// feed or zero byte, and the carriage returns before the line feed are dropped;
-// every blank and tab is removed; then the first "/" is looked at and, when
-// the next character is also "/", the line is cut there (a first "/" that is
-// not doubled keeps the whole line, later "//" included).
+// feed or zero byte; every blank and tab is removed; then the first "/" is
+// looked at and, when the next character is also "/", the line is cut there
+// (a first "/" that is not doubled keeps the whole line, later "//" included);
+// last, the carriage returns at the end are dropped.
 std::string CleanCfgLine(std::string_view raw);
 
 // Splits a cleaned line at its first "=". False (key and value untouched)

@@ -20,6 +20,8 @@ TEST(CfgLine, CleanRemovesBlanksAndCutsDoubledFirstSlash) {
         {std::string("A=b\0C=d", 7), "A=b"},
         {"A=b\r", "A=b"},
         {"A=b\r\r\r", "A=b"},  // every one at the end: what Save() writes reads back
+        {"A=b\r\r \t", "A=b"},
+        {"A=b\r // note", "A=b"},
         {"A=b\rc", "A=b\rc"},
         {"A=b/", "A=b/"},
     };
