@@ -17,43 +17,37 @@ namespace {
 
 constexpr std::string_view kPrefix = "/api/debug";
 
-const char* Bool(bool b) {
-    return b ? "true" : "false";
-}
-
 void AppendRows(std::string& out, const InstanceVars& vars) {
-    out += "{\"name\":";
-    AppendJsonGbk(out, vars.name);
-    out += ",\"definition\":";
-    AppendJsonGbk(out, vars.definition);
-    out += ",\"rows\":[";
+    JsonObject object;
+    object.Gbk("name", vars.name).Gbk("definition", vars.definition);
+    std::string& rows = object.Value("rows");
+    rows += '[';
     bool first = true;
     for (const VarRow& row : vars.rows) {
         if (!row.shown) continue;
-        if (!first) out += ',';
+        if (!first) rows += ',';
         first = false;
-        out += "{\"no\":";
-        AppendJsonString(out, row.no);
-        out += ",\"name\":";
-        AppendJsonGbk(out, row.name);
-        out += ",\"value\":";
-        AppendJsonGbk(out, row.value);
-        out += ",\"note\":";
-        AppendJsonGbk(out, row.note);
-        out += ",\"type\":" + std::to_string(row.type) + "}";
+        rows += JsonObject()
+                    .Text("no", row.no)
+                    .Gbk("name", row.name)
+                    .Gbk("value", row.value)
+                    .Gbk("note", row.note)
+                    .Int("type", row.type)
+                    .Close();
     }
-    out += "]}";
+    rows += ']';
+    out += object.Close();
 }
 
 void AppendNodes(std::string& out, const std::vector<StatementNode>& nodes) {
     out += '[';
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (i > 0) out += ',';
-        out += "{\"level\":" + std::to_string(nodes[i].level) + ",\"text\":";
-        AppendJsonGbk(out, nodes[i].text);
-        out += ",\"breakpoint\":";
-        out += Bool(nodes[i].breakpoint);
-        out += '}';
+        out += JsonObject()
+                   .Int("level", nodes[i].level)
+                   .Gbk("text", nodes[i].text)
+                   .Bool("breakpoint", nodes[i].breakpoint)
+                   .Close();
     }
     out += ']';
 }
@@ -68,10 +62,7 @@ WebResponse Json(std::string body, int status = 200) {
 }
 
 WebResponse Error(int status, std::string_view text) {
-    std::string body = "{\"error\":";
-    AppendJsonString(body, text);
-    body += '}';
-    return Json(std::move(body), status);
+    return Json(JsonObject().Text("error", text).Close(), status);
 }
 
 int StatusOf(DebugResult result) {
@@ -121,107 +112,98 @@ std::string Param(const WebRequest& request, const std::string& name) {
 
 WebResponse Controller() {
     TagCtrlPages& pages = TagCtrlPages::Instance();
-    std::string body = "{\"enabled\":";
-    body += Bool(pages.Enabled());
-    body += ",\"english\":";
-    body += Bool(base::RunCfg().languageType);
-    body += ",\"autoRefresh\":";
-    body += Bool(pages.AutoRefresh());
-    body += ",\"lineCount\":" + std::to_string(pages.LineCount());
-    body += ",\"current\":" + std::to_string(pages.CurrentLine());
-    body += ",\"pages\":[";
+    JsonObject body;
+    body.Bool("enabled", pages.Enabled())
+        .Bool("english", base::RunCfg().languageType)
+        .Bool("autoRefresh", pages.AutoRefresh())
+        .Int("lineCount", pages.LineCount())
+        .Int("current", pages.CurrentLine());
+    std::string& list = body.Value("pages");
+    list += '[';
     const std::vector<int> lines = pages.OpenLines();
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) body += ',';
-        body += std::to_string(lines[i]);
+        if (i > 0) list += ',';
+        list += std::to_string(lines[i]);
     }
-    body += "]}";
-    return Json(std::move(body));
+    list += ']';
+    return Json(body.Close());
 }
 
 WebResponse PageView(int line) {
     PageState state;
     const DebugResult result = TagCtrlPages::Instance().State(line, &state);
     if (result != DebugResult::kOk) return Failed(result);
-    std::string body = "{\"line\":" + std::to_string(state.lineNo) + ",\"caption\":";
-    AppendJsonString(body, state.caption);
-    body += ",\"script\":";
-    AppendJsonGbk(body, state.scriptFile);
-    body += ",\"paused\":";
-    body += Bool(state.paused);
-    body += ",\"pauseCount\":" + std::to_string(state.pauseCount);
-    body += ",\"leftCurrent\":" + std::to_string(state.leftCurrent);
-    body += ",\"rightCurrent\":" + std::to_string(state.rightCurrent);
-    body += ",\"rightIsCall\":";
-    body += Bool(state.rightIsCall);
-    body += ",\"rightAfterCall\":";
-    body += Bool(state.rightAfterCall);
-    body += ",\"nested\":";
-    AppendJsonGbk(body, state.nestedStatement);
-    body += ",\"alert\":";
-    AppendJsonGbk(body, state.alert);
-    body += ",\"autoRefresh\":";
-    body += Bool(TagCtrlPages::Instance().AutoRefresh());
-    body += ",\"snapshotSeq\":" + std::to_string(state.snapshotSeq);
-    body += ",\"refreshPending\":";
-    body += Bool(state.refreshPending);
-    body += ",\"vars\":";
+    JsonObject body;
+    body.Int("line", state.lineNo)
+        .Text("caption", state.caption)
+        .Gbk("script", state.scriptFile)
+        .Bool("paused", state.paused)
+        .Int("pauseCount", state.pauseCount)
+        .Int("leftCurrent", state.leftCurrent)
+        .Int("rightCurrent", state.rightCurrent)
+        .Bool("rightIsCall", state.rightIsCall)
+        .Bool("rightAfterCall", state.rightAfterCall)
+        .Gbk("nested", state.nestedStatement)
+        .Gbk("alert", state.alert)
+        .Bool("autoRefresh", TagCtrlPages::Instance().AutoRefresh())
+        .Int("snapshotSeq", state.snapshotSeq)
+        .Bool("refreshPending", state.refreshPending);
+    std::string& vars = body.Value("vars");
     if (state.vars == nullptr) {
-        body += "null";
+        vars += "null";
     } else {
-        body += "{\"main\":";
-        AppendRows(body, state.vars->main);
-        body += ",\"function\":";
+        vars += "{\"main\":";
+        AppendRows(vars, state.vars->main);
+        vars += ",\"function\":";
         if (state.vars->hasFunction) {
-            AppendRows(body, state.vars->function);
+            AppendRows(vars, state.vars->function);
         } else {
-            body += "null";
+            vars += "null";
         }
-        body += '}';
+        vars += '}';
     }
-    body += '}';
-    return Json(std::move(body));
+    return Json(body.Close());
 }
 
 WebResponse TreeView(int line) {
     StatementTrees trees;
     const DebugResult result = TagCtrlPages::Instance().Trees(line, &trees);
     if (result != DebugResult::kOk) return Failed(result);
-    std::string body = "{\"left\":";
-    AppendNodes(body, trees.left);
-    body += ",\"right\":";
-    AppendNodes(body, trees.right);
-    body += ",\"functions\":[";
+    JsonObject body;
+    AppendNodes(body.Value("left"), trees.left);
+    AppendNodes(body.Value("right"), trees.right);
+    std::string& functions = body.Value("functions");
+    functions += '[';
     for (size_t i = 0; i < trees.functions.size(); ++i) {
         const FunctionNodes& f = trees.functions[i];
-        if (i > 0) body += ',';
-        body += "{\"name\":";
-        AppendJsonGbk(body, f.name);
-        body += ",\"definition\":";
-        AppendJsonGbk(body, f.definition);
-        body +=
-            ",\"base\":" + std::to_string(f.base) + ",\"count\":" + std::to_string(f.count) + "}";
+        if (i > 0) functions += ',';
+        functions += JsonObject()
+                         .Gbk("name", f.name)
+                         .Gbk("definition", f.definition)
+                         .Int("base", f.base)
+                         .Int("count", f.count)
+                         .Close();
     }
-    body += "]}";
-    return Json(std::move(body));
+    functions += ']';
+    return Json(body.Close());
 }
 
 WebResponse CallStackView(int line) {
     PageState state;
     const DebugResult result = TagCtrlPages::Instance().State(line, &state);
     if (result != DebugResult::kOk) return Failed(result);
-    std::string body = "{\"snapshotSeq\":" + std::to_string(state.snapshotSeq);
-    body += ",\"paused\":";
-    body += Bool(state.paused);
-    body += ",\"entries\":[";
+    JsonObject body;
+    body.Int("snapshotSeq", state.snapshotSeq).Bool("paused", state.paused);
+    std::string& entries = body.Value("entries");
+    entries += '[';
     if (state.vars != nullptr) {
         for (size_t i = 0; i < state.vars->callStack.size(); ++i) {
-            if (i > 0) body += ',';
-            AppendRows(body, state.vars->callStack[i]);
+            if (i > 0) entries += ',';
+            AppendRows(entries, state.vars->callStack[i]);
         }
     }
-    body += "]}";
-    return Json(std::move(body));
+    entries += ']';
+    return Json(body.Close());
 }
 
 WebResponse QueryView(int line, const WebRequest& request) {
@@ -246,18 +228,13 @@ WebResponse QueryView(int line, const WebRequest& request) {
         }
     }
     const VarQuery query = vars != nullptr ? QueryVariable(*vars, name) : QueryVariable({}, name);
-    std::string body = "{\"found\":";
-    body += Bool(query.found);
-    body += ",\"name\":";
-    AppendJsonGbk(body, name);
-    body += ",\"kind\":";
-    AppendJsonGbk(body, query.kind);
-    body += ",\"note\":";
-    AppendJsonGbk(body, query.note);
-    body += ",\"value\":";
-    AppendJsonGbk(body, query.value);
-    body += '}';
-    return Json(std::move(body));
+    return Json(JsonObject()
+                    .Bool("found", query.found)
+                    .Gbk("name", name)
+                    .Gbk("kind", query.kind)
+                    .Gbk("note", query.note)
+                    .Gbk("value", query.value)
+                    .Close());
 }
 
 // tree=left|right; false when it is neither.
@@ -274,10 +251,7 @@ WebResponse StatementView(int line, const WebRequest& request) {
     std::string text;
     const DebugResult result = TagCtrlPages::Instance().StatementVars(line, right, node, &text);
     if (result != DebugResult::kOk) return Failed(result);
-    std::string body = "{\"text\":";
-    AppendJsonGbk(body, text);
-    body += '}';
-    return Json(std::move(body));
+    return Json(JsonObject().Gbk("text", text).Close());
 }
 
 WebResponse LineCommand(int line, const std::string& action, const WebRequest& request) {
@@ -304,7 +278,7 @@ WebResponse LineCommand(int line, const std::string& action, const WebRequest& r
         if (!TreeParam(request, &right) || node < 0) return Error(400, "tree and node are needed");
         bool on = false;
         const DebugResult result = pages.ToggleBreakpoint(line, right, node, &on);
-        return Done(result, std::string(",\"breakpoint\":") + Bool(on));
+        return Done(result, on ? ",\"breakpoint\":true" : ",\"breakpoint\":false");
     }
     return Error(404, "unknown debugger command");
 }

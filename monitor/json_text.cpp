@@ -39,4 +39,36 @@ void AppendJsonGbk(std::string& out, std::string_view gbk) {
     }
 }
 
+std::string& JsonObject::Value(std::string_view name) {
+    if (text_.size() > 1) text_.push_back(',');
+    AppendJsonString(text_, name);
+    text_.push_back(':');
+    return text_;
+}
+
+JsonObject& JsonObject::Int(std::string_view name, long long value) {
+    Value(name) += std::to_string(value);
+    return *this;
+}
+
+JsonObject& JsonObject::Bool(std::string_view name, bool value) {
+    Value(name) += value ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::Text(std::string_view name, std::string_view utf8) {
+    AppendJsonString(Value(name), utf8);
+    return *this;
+}
+
+JsonObject& JsonObject::Gbk(std::string_view name, std::string_view gbk) {
+    AppendJsonGbk(Value(name), gbk);
+    return *this;
+}
+
+std::string JsonObject::Close() {
+    text_.push_back('}');
+    return std::move(text_);
+}
+
 }  // namespace monitor
