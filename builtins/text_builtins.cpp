@@ -140,11 +140,12 @@ class TagSubstr : public ValueBuiltinOper {
             value_.SetText("");
             return -2;
         }
-        // Copied first: the out cell may be s itself.
-        const std::string part(
-            s.Bytes().substr(static_cast<size_t>(start), static_cast<size_t>(count)));
-        Arg(3).SetBytes(part.data(), part.size());
-        value_.SetBytes(part.data(), part.size());
+        TagVar& out = Arg(3);
+        const char* part = s.Text() + start;
+        const size_t size = static_cast<size_t>(count);
+        value_.SetBytes(part, size);
+        // From the value: the out cell may be s itself.
+        out.SetBytes(value_.Text(), size);
         return 0;
     }
 };
@@ -220,18 +221,20 @@ class TagLower : public CaseOper<false> {
     TagLower(engine::BuiltinArgs args, engine::TagTelBasic*) : CaseOper(args) {}
 };
 
+// Each of these reads and writes its argument cells alone: quick built-ins,
+// which the lowered run loop runs in place.
 const engine::BuiltinEntry kEntries[] = {
-    {"Strlen(", &engine::MakeBuiltin<TagStrlen>},
-    {"Len(", &engine::MakeBuiltin<TagStrlen>},
-    {"Strstr(", &engine::MakeBuiltin<TagStrstr>},
-    {"StrstrEx(", &engine::MakeBuiltin<TagStrstrEx>},
-    {"Strcmp(", &engine::MakeBuiltin<TagStrcmp>},
-    {"Asc(", &engine::MakeBuiltin<TagAsc>},
-    {"Substr(", &engine::MakeBuiltin<TagSubstr>},
-    {"Chr(", &engine::MakeBuiltin<TagChr>},
-    {"Trim(", &engine::MakeBuiltin<TagTrim>},
-    {"Upper(", &engine::MakeBuiltin<TagUpper>},
-    {"Lower(", &engine::MakeBuiltin<TagLower>},
+    {"Strlen(", &engine::MakeQuickBuiltin<TagStrlen>},
+    {"Len(", &engine::MakeQuickBuiltin<TagStrlen>},
+    {"Strstr(", &engine::MakeQuickBuiltin<TagStrstr>},
+    {"StrstrEx(", &engine::MakeQuickBuiltin<TagStrstrEx>},
+    {"Strcmp(", &engine::MakeQuickBuiltin<TagStrcmp>},
+    {"Asc(", &engine::MakeQuickBuiltin<TagAsc>},
+    {"Substr(", &engine::MakeQuickBuiltin<TagSubstr>},
+    {"Chr(", &engine::MakeQuickBuiltin<TagChr>},
+    {"Trim(", &engine::MakeQuickBuiltin<TagTrim>},
+    {"Upper(", &engine::MakeQuickBuiltin<TagUpper>},
+    {"Lower(", &engine::MakeQuickBuiltin<TagLower>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);
 

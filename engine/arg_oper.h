@@ -15,6 +15,14 @@ class ArgOper : public TagOper {
   public:
     explicit ArgOper(BuiltinArgs args) : args_(args.begin(), args.end()) {}
 
+    // Whether cell is one of the argument cells.
+    bool HasArgument(const TagVar* cell) const {
+        for (const TagVar* arg : args_) {
+            if (arg == cell) return true;
+        }
+        return false;
+    }
+
   protected:
     // The i-th argument cell; a call site with fewer cells than the keyword table requires
     // cannot be compiled, but a missing one reads as NULL and swallows writes rather than

@@ -3,8 +3,10 @@
 
 #include <array>
 #include <mutex>
+#include <typeindex>
 
 #include "engine/keyword_table.h"
+#include "engine/tag_oper.h"
 
 namespace engine {
 namespace {
@@ -31,7 +33,33 @@ void Reject(std::string_view name) {
     r.names.emplace_back(name);
 }
 
+struct QuickTypes {
+    std::mutex mutex;
+    std::vector<std::type_index> types;
+};
+
+QuickTypes& Quick() {
+    static QuickTypes quick;
+    return quick;
+}
+
 }  // namespace
+
+void MarkQuickBuiltinType(const std::type_info& type) {
+    QuickTypes& q = Quick();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.types.emplace_back(type);
+}
+
+bool IsQuickBuiltin(const TagOper& op) {
+    const std::type_index type(typeid(op));
+    QuickTypes& q = Quick();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    for (const std::type_index& t : q.types) {
+        if (t == type) return true;
+    }
+    return false;
+}
 
 std::vector<std::string> RejectedBuiltins() {
     Rejected& r = RejectedRecords();

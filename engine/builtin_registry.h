@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace engine {
@@ -53,6 +54,23 @@ BuiltinFactory ReplaceBuiltinFactoryForTest(std::string_view name, BuiltinFactor
 // Makes the operation object for a built-in: T(args, instance).
 template <class T>
 std::unique_ptr<TagOper> MakeBuiltin(BuiltinArgs args, TagTelBasic* instance) {
+    return std::make_unique<T>(args, instance);
+}
+
+// A quick built-in reads and writes nothing but its argument cells and its
+// value cell: it never waits and never looks at the line, its call, its
+// timers, its operation list, another line or `_retVal` (other than as an
+// argument). The lowered run loop (engine/lowered_program.h) runs such an
+// operation in place instead of handing it to the general loop. A family
+// makes its quick built-ins with MakeQuickBuiltin<T>, which marks the type
+// when it first makes one.
+void MarkQuickBuiltinType(const std::type_info& type);
+bool IsQuickBuiltin(const TagOper& op);
+
+template <class T>
+std::unique_ptr<TagOper> MakeQuickBuiltin(BuiltinArgs args, TagTelBasic* instance) {
+    static const bool marked = (MarkQuickBuiltinType(typeid(T)), true);
+    (void)marked;
     return std::make_unique<T>(args, instance);
 }
 

@@ -75,51 +75,6 @@ const TagVar& ElementForRead(const TagVar& map, const TagVar& key, ElementCache&
     return cell != nullptr ? *cell : TagMapObject::NullCell();
 }
 
-// The operators of two integers whose result needs no further rule (as
-// TagCalculate::ComputeIntegers); false for the others.
-bool IntegerResult(char op, int32_t a, int32_t b, int32_t& value) {
-    switch (op) {
-        case kOpAdd:
-            value = WrapAdd(a, b);
-            return true;
-        case kOpSub:
-            value = WrapSub(a, b);
-            return true;
-        case kOpMul:
-            value = WrapMul(a, b);
-            return true;
-        case kOpLess:
-            value = a < b;
-            return true;
-        case kOpGreater:
-            value = a > b;
-            return true;
-        case kOpLessEqual:
-            value = a <= b;
-            return true;
-        case kOpGreaterEqual:
-            value = a >= b;
-            return true;
-        case kOpEqual:
-            value = a == b;
-            return true;
-        case kOpNotEqual:
-            value = a != b;
-            return true;
-        case kOpBitAnd:
-            value = a & b;
-            return true;
-        case kOpBitOr:
-            value = a | b;
-            return true;
-        case kOpBitXor:
-            value = a ^ b;
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Where a result goes: the destination, or its element for writing.
 TagVar& Sink(const Out& out) {
     return out.key != nullptr ? ElementForWrite(out.dest, *out.key, out.cache) : out.dest;
@@ -319,7 +274,10 @@ bool TagCalculate::CompareTexts() {
 }
 
 void TagCalculate::ReadElement() {
-    const TagVar& element = ElementForRead(*left, *right, elementCache);
+    TakeElement(ElementForRead(*left, *right, elementCache));
+}
+
+void TagCalculate::TakeElement(const TagVar& element) {
     // A text equal to the one the destination holds (a record's field read into
     // the same temporary on every round) needs no copy.
     if (element.Type() == kTypeString && dest->Type() == kTypeString &&
@@ -342,7 +300,7 @@ void TagCalculate::ComputeAnyTypes() {
         // m[k] = a op b of two integers: the value first (dest may be an operand),
         // then the element through the site's cache.
         int32_t value;
-        if (IntegerResult(op, left->IntField(), right->IntField(), value)) {
+        if (IntegerValue(op, left->IntField(), right->IntField(), value)) {
             ElementForWrite(*dest, *destKey, &elementCache).SetInt(value);
             return;
         }

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "engine/map_element_cache.h"
@@ -73,11 +74,89 @@ class TagCalculate : public TagOper {
             } else if (typeLeft == kTypeString && typeRight == kTypeString) {
                 if (CompareTexts()) return;
             } else if (typeLeft == kTypeMap && op == kOpElement) {
-                ReadElement();
+                if (!ReadCachedElement()) ReadElement();
                 return;
             }
         }
         ComputeAnyTypes();
+    }
+
+    // value = a op b for the operators of two integers whose result needs no
+    // further rule (32-bit wrapping arithmetic, comparisons, bit operators);
+    // false for the others.
+    [[gnu::always_inline]] static bool IntegerValue(char op, int32_t a, int32_t b,
+                                                    int32_t& value) {
+        const uint32_t ua = static_cast<uint32_t>(a);
+        const uint32_t ub = static_cast<uint32_t>(b);
+        switch (op) {
+            case kOpAdd:
+                value = static_cast<int32_t>(ua + ub);
+                return true;
+            case kOpSub:
+                value = static_cast<int32_t>(ua - ub);
+                return true;
+            case kOpMul:
+                value = static_cast<int32_t>(ua * ub);
+                return true;
+            case kOpLess:
+                value = a < b;
+                return true;
+            case kOpGreater:
+                value = a > b;
+                return true;
+            case kOpLessEqual:
+                value = a <= b;
+                return true;
+            case kOpGreaterEqual:
+                value = a >= b;
+                return true;
+            case kOpEqual:
+                value = a == b;
+                return true;
+            case kOpNotEqual:
+                value = a != b;
+                return true;
+            case kOpBitAnd:
+                value = a & b;
+                return true;
+            case kOpBitOr:
+                value = a | b;
+                return true;
+            case kOpBitXor:
+                value = a ^ b;
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // The element fast paths of the lowered loop: each does the whole
+    // calculation and answers true when the site's element cache holds the
+    // element, and does nothing and answers false otherwise (Compute() then
+    // takes the full rules).
+    // dest = left[right] for an element read (op kOpElement, no destKey).
+    [[gnu::always_inline]] bool ReadCachedElement() {
+        if (left->Type() != kTypeMap) return false;
+        const TagVar* cell = elementCache.Hit(left->MapHandle(), *right);
+        if (cell == nullptr) return false;
+        if (cell->Type() == kTypeInt && dest->Type() == kTypeInt) {
+            dest->SetInt(cell->IntField());
+        } else {
+            TakeElement(*cell);
+        }
+        return true;
+    }
+    // dest[destKey] = left op right for two integers and a writable map in dest.
+    [[gnu::always_inline]] bool WriteCachedIntegers() {
+        if (left->Type() != kTypeInt || right->Type() != kTypeInt ||
+            dest->Type() != kTypeMap || dest->IsReadOnly())
+            return false;
+        int32_t value;
+        if (!IntegerValue(op, left->IntField(), right->IntField(), value)) return false;
+        TagVar* cell = elementCache.Hit(dest->MapHandle(), *destKey);
+        if (cell == nullptr) return false;
+        cell->SetInt(value);
+        return true;
     }
 
     char op = kOpCopy;
@@ -95,54 +174,17 @@ class TagCalculate : public TagOper {
     // the others (division and remainder check their divisor, shifts of a
     // map erase).
     [[gnu::always_inline]] bool ComputeIntegers(int32_t a, int32_t b) {
-        const auto wrap = [](uint32_t v) { return static_cast<int32_t>(v); };
-        const uint32_t ua = static_cast<uint32_t>(a);
-        const uint32_t ub = static_cast<uint32_t>(b);
-        switch (op) {
-            case kOpAdd:
-                dest->SetInt(wrap(ua + ub));
-                return true;
-            case kOpSub:
-                dest->SetInt(wrap(ua - ub));
-                return true;
-            case kOpMul:
-                dest->SetInt(wrap(ua * ub));
-                return true;
-            case kOpLess:
-                dest->SetInt(a < b);
-                return true;
-            case kOpGreater:
-                dest->SetInt(a > b);
-                return true;
-            case kOpLessEqual:
-                dest->SetInt(a <= b);
-                return true;
-            case kOpGreaterEqual:
-                dest->SetInt(a >= b);
-                return true;
-            case kOpEqual:
-                dest->SetInt(a == b);
-                return true;
-            case kOpNotEqual:
-                dest->SetInt(a != b);
-                return true;
-            case kOpBitAnd:
-                dest->SetInt(a & b);
-                return true;
-            case kOpBitOr:
-                dest->SetInt(a | b);
-                return true;
-            case kOpBitXor:
-                dest->SetInt(a ^ b);
-                return true;
-            default:
-                return false;
-        }
+        int32_t value;
+        if (!IntegerValue(op, a, b, value)) return false;
+        dest->SetInt(value);
+        return true;
     }
     // The comparisons of two texts; false for the other operators.
     bool CompareTexts();
     // dest = left[right] for a map in left, through the element cache.
     void ReadElement();
+    // dest = element, the element read.
+    void TakeElement(const TagVar& element);
     void ComputeAnyTypes();
 };
 

@@ -9,11 +9,11 @@
 // operation needs at run time, resolved when it is lowered: the handler, the
 // operand cells, the instruction that follows and the branch target.
 //
-// An operation whose work may be seen from outside its own cells (a built-in,
-// a call, `return(`, anything with pre-evaluations or a result target, an
-// operand that is `_retVal`, an embedded operation in an expression) has the
-// instruction kGeneral: the lowered loop stops before it and the general path
-// runs it.
+// An operation whose work may be seen from outside its own cells (a built-in
+// that is not quick, a result target other than a call's, pre-evaluations
+// that are not plain, an operand that is `_retVal`, an embedded operation in
+// an expression) has the instruction kGeneral: the lowered loop stops before
+// it and the general path runs it.
 //
 // The program is an extension of its instance (engine/line_extension.h), so
 // it goes with the instance, before the operations it refers to.
@@ -67,6 +67,10 @@ enum LoweredCode : uint8_t {
     kLowWhileOne,      // while(condition) with one calculation into the condition cell
     kLowIf,            // an if chain, in general
     kLowIfOne,         // if(condition) with one calculation and no else-if
+    kLowIfList,        // if(condition) with a calculation list and no else-if
+    kLowReadElement,   // dest = m[k], through the site's element cache when it holds m[k]
+    kLowWriteElement,  // m[k] = a op b of two integers, through the site's element cache
+    kLowBuiltin,       // a quick built-in (engine/builtin_registry.h), run in place
     kLowCall,          // a call of a script function, its result into a plain cell
     kLowReturn,        // return(value): the instance's run ends
     kLowCodeCount

@@ -21,6 +21,8 @@
 #include <atomic>
 #include <typeinfo>
 
+#include "engine/arg_oper.h"
+#include "engine/builtin_registry.h"
 #include "engine/calculate.h"
 #include "engine/call_ops.h"
 #include "engine/control_ops.h"
@@ -97,13 +99,12 @@ void LowerIf(TagIf& head, const TagVar* retVal, LoweredProgram& program, Lowered
         if (!PlainExpression(elseIf->condition.get(), retVal)) return;
     }
     ins.code = kLowIf;
-    TagCalculate* c = OneCalculationInto(head.condition.get(), head.value);
-    if (!head.elseIfs.empty() || c == nullptr) return;
-    ins.calc = c;
+    if (!head.elseIfs.empty() || head.condition == nullptr || head.value == nullptr) return;
     ins.dest = head.value;
     ins.target = program.At(head.thenTarget);
     ins.next = program.At(head.elseTarget != nullptr ? head.elseTarget : head.next);
-    ins.code = kLowIfOne;
+    ins.calc = OneCalculationInto(head.condition.get(), head.value);
+    ins.code = ins.calc != nullptr ? kLowIfOne : kLowIfList;
 }
 
 void LowerCalculation(TagCalculate& calc, const TagVar* retVal, LoweredProgram& program,
@@ -112,7 +113,13 @@ void LowerCalculation(TagCalculate& calc, const TagVar* retVal, LoweredProgram& 
     ins.calc = &calc;
     ins.next = program.At(calc.next);
     ins.code = kLowCalculate;
-    if (calc.op == kOpAdd && calc.destKey == nullptr && calc.left != nullptr &&
+    if (calc.left == nullptr || calc.right == nullptr || calc.dest == nullptr) return;
+    int32_t value;
+    if (calc.op == kOpElement && calc.destKey == nullptr) {
+        ins.code = kLowReadElement;
+    } else if (calc.destKey != nullptr && TagCalculate::IntegerValue(calc.op, 0, 1, value)) {
+        ins.code = kLowWriteElement;
+    } else if (calc.op == kOpAdd && calc.destKey == nullptr && calc.left != nullptr &&
         calc.right != nullptr && calc.dest != nullptr) {
         ins.a = calc.left;
         ins.b = calc.right;
@@ -159,8 +166,28 @@ void LowerReturn(TagReturn& ret, const TagVar* retVal, LoweredInstruction& ins) 
     ins.code = kLowReturn;
 }
 
+// A quick built-in without a result target of its own (one of kind 'v' has
+// `_retVal` as its target) and without `_retVal` among its arguments: b
+// receives its value when it is of kind 'v' (a its value cell), as the
+// general path gives `_retVal` that value.
+void LowerQuickBuiltin(TagOper& op, TagVar* retVal, LoweredProgram& program,
+                       LoweredInstruction& ins) {
+    const TagVar* ownTarget = op.kind == 'v' ? retVal : nullptr;
+    if (op.resultTarget != ownTarget || op.resultKey != nullptr || !IsQuickBuiltin(op)) return;
+    auto* withArgs = dynamic_cast<ArgOper*>(&op);
+    if (withArgs == nullptr || withArgs->HasArgument(retVal) || !PlainPreEvaluations(op, retVal))
+        return;
+    if (op.kind == 'v') {
+        ins.a = op.ValueCell();
+        if (ins.a == nullptr) return;
+        ins.b = retVal;
+    }
+    ins.next = program.At(op.next);
+    ins.code = kLowBuiltin;
+}
+
 // Fills ins for op; leaves kLowGeneral when op has no lowered form.
-void LowerOperation(TagOper& op, const TagVar* retVal, LoweredProgram& program,
+void LowerOperation(TagOper& op, TagVar* retVal, LoweredProgram& program,
                     LoweredInstruction& ins) {
     // A call and `return(` hand over their values whole: no deferred result.
     const std::type_info& type = typeid(op);
@@ -171,6 +198,10 @@ void LowerOperation(TagOper& op, const TagVar* retVal, LoweredProgram& program,
     if (type == typeid(TagReturn) && op.kind == 'r') {
         LowerReturn(static_cast<TagReturn&>(op), retVal, ins);
         return;
+    }
+    if (op.kind != 'R' && op.kind != 'r') {
+        LowerQuickBuiltin(op, retVal, program, ins);
+        if (ins.code != kLowGeneral) return;
     }
     // The general path's result handling differs for these; pre-evaluations
     // and result targets are work of their own.
@@ -222,7 +253,7 @@ void LoweredProgram::Lower(TagTelBasic& instance) {
         // its positions is left to the general loop.
         if (op.index != static_cast<int>(i)) return;
     }
-    const TagVar* retVal = &instance.Variables().RetVal();
+    TagVar* retVal = &instance.Variables().RetVal();
     for (size_t i = 0; i < operations.size(); ++i) {
         LowerOperation(*operations[i], retVal, *this, code[i]);
         if (code[i].code != kLowGeneral) ++lowered;
@@ -431,7 +462,8 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
     static const void* const kHandlers[kLowCodeCount] = {
         &&general,     &&nothing,    &&jump,       &&breakLoop, &&calculate,
         &&addIntegers, &&expression, &&runInteger, &&loop,      &&whileLess,
-        &&whileOne,    &&ifChain,    &&ifOne,      &&call,      &&returnValue,
+        &&whileOne,    &&ifChain,    &&ifOne,      &&ifList,    &&readElement,
+        &&writeElement, &&builtin,   &&call,      &&returnValue,
     };
     if (!threaded) Thread(kHandlers);
     Cursor at{};
@@ -534,6 +566,28 @@ ifOne:
     ins->calc->Compute();
     result = 0;
     WR_DISPATCH(ins->dest->ToInt() != 0 ? ins->target : ins->next);
+ifList:
+    static_cast<TagIf*>(ins->op)->condition->TagExpre::Run();
+    result = 0;
+    WR_DISPATCH(ins->dest->ToInt() != 0 ? ins->target : ins->next);
+readElement:
+    if (!ins->calc->ReadCachedElement()) ins->calc->Compute();
+    result = 1;
+    WR_DISPATCH(ins->next);
+writeElement:
+    if (!ins->calc->WriteCachedIntegers()) ins->calc->Compute();
+    result = 1;
+    WR_DISPATCH(ins->next);
+builtin:
+    for (TagExpre* expre : ins->op->preEvaluations)
+        expre->TagExpre::Run();
+    result = ins->op->Run();
+    if (ins->b != nullptr) {
+        // Kind 'v': its value is `_retVal`, as the general path leaves it.
+        ins->b->Assign(*ins->a);
+        at.held = ins;
+    }
+    WR_DISPATCH(ins->next);
 call:
     WR_SAVE();
     go = EnterCall(at);

@@ -119,6 +119,31 @@ TEST_F(LoweredRunTest, ScriptsPrintTheSameInEveryMode) {
         "m[\"a\"] = 1\nm[\"b\"] = m[\"a\"] + 1;\nn = 0\nwhile(n < 5)\n{\n"
         "m[\"a\"] = m[\"a\"] + n;\nh = m\nn++\n}\nif(m[\"b\"] == 2)\n{\nPrint(\"map \" + m[\"a\"])\n}\n"
         "h = 0\nreturn(m[\"a\"])\n",
+        // element reads and integer element writes through the site caches: hits,
+        // a key erased between two rounds, a key that changes, a text element into
+        // a cell holding the same text, a cell that is no map, then turned into one,
+        // a write whose operands stop being integers; if( on a calculation list
+        "r[\"n\"] = 0\nr[\"menu\"] = \"main\"\nk = \"n\"\nx = 5\ni = 0\nc = 0\nwhile(i < 6)\n{\n"
+        "t = r[\"n\"]\nr[\"n\"] = t + 2\nr[k] = r[k] * 3;\nmenu = r[\"menu\"]\n"
+        "if(r[\"menu\"] == \"main\")\n{\nc++\n}\nelse\n{\nc = c - 100\n}\n"
+        "if(i == 2)\n{\nr[\"menu\"] = \"other\"\nr[\"gone\"] = 1\nz = r >> \"gone\"\n}\n"
+        "if(i == 3)\n{\nz = r >> \"n\"\nk = \"m\"\n}\n"
+        "y = x[\"a\"]\nx[\"a\"] = i + 1\nif(i == 4)\n{\nt = \"4\"\n}\nr[\"s\"] = t + 1\ni++\n}\n"
+        "Print(\"e \" + r[\"n\"] + \" \" + r[\"m\"] + \" \" + r[\"s\"] + \" \" + x[\"a\"] + \" \" + c + \" \" + menu + \" \" + y)\n"
+        "r = 0\nx = 0\nreturn(c)\n",
+        // quick built-ins run in place: the result of one kind and the value of
+        // the other ('v', Substr) left in `_retVal` for the next statement that
+        // reads it, `_retVal` as an argument, a result target, failures, and a
+        // quick built-in inside a called function
+        "function part(t, k)\n{\nw = \"\"\nSubstr(t, k, 2, w)\nUpper(w)\nreturn(w)\n}\n"
+        "keys = \" 139#x \"\nc = 0\nat = 0\nTrim(keys)\nlen = 0\nStrlen(keys, len)\nj = 0\nd = \"\"\nkey = \"\"\n"
+        "while(j < len)\n{\nSubstr(keys, j, 1, key)\nif(key == \"#\")\n{\nbreak;\n}\n"
+        "d = d + key\nj++\n}\nr1 = _retVal\nSubstr(keys, 1, 2, key)\nr2 = _retVal\n"
+        "Strlen(keys, len)\nr3 = _retVal\nStrlen(_retVal, len)\nr4 = len\n"
+        "s = Substr(keys, 0, 3, key)\nSubstr(keys, 9, 1, key)\nr5 = _retVal\n"
+        "p = part(keys, 3)\nAsc(keys, 0, c)\nStrstr(keys, \"#\", at)\n"
+        "Print(\"q \" + d + \" \" + r1 + \" \" + r2 + \" \" + r3 + \" \" + r4 + \" \" + s + \" \" + r5 + \" \" + p + \" \" + c + \" \" + at)\n"
+        "return(len)\n",
         // functions: calls, recursion and a loop inside the function
         "function sum(p)\n{\nq = 0\nv = 0\nwhile(v < p)\n{\nq = q + v\nv++\n}\nreturn(q)\n}\n"
         "function fact(p)\n{\nif(p < 2)\n{\nreturn(1)\n}\np1 = p - 1\nr = fact(p1)\nreturn(p * r)\n}\n"
