@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "engine/call_halves.h"
 #include "engine/map_registry.h"
 #include "engine/tag_tel_basic.h"
 
@@ -124,59 +125,10 @@ int TagCall::Run() {
     return Call(*function, main.LineInstance().Observer());
 }
 
-namespace {
-
-// Script assignment, with the common case of an integer into an integer
-// cell done here.
-inline void CopyValue(TagVar& to, const TagVar& from) {
-    if (from.Type() == kTypeInt && to.Type() == kTypeInt) {
-        to.SetInt(from.IntField());
-    } else {
-        to.Assign(from);
-    }
-}
-
-}  // namespace
-
 int TagCall::Call(TagTelBasic& function, RunObserver* observer) {
     Enter(function, observer);
     function.RunFunction(*caller);
     return Leave(function, observer);
-}
-
-void TagCall::Enter(TagTelBasic& function, RunObserver* observer) {
-    VariableTable& table = function.Variables();
-    for (int i = 0; i < argCount; ++i)
-        CopyValue(table.Parameter(i), *args[static_cast<size_t>(i)]);
-    TagTelBasic& main = caller->MainInstance();
-    main.SetShownFunction(&function);
-    if (observer != nullptr) observer->OnShownFunction(main, function);
-    ++main.callDepth_;
-}
-
-int TagCall::Leave(TagTelBasic& function, RunObserver* observer) {
-    TagTelBasic& main = caller->MainInstance();
-    --main.callDepth_;
-    VariableTable& table = function.Variables();
-    for (int i = 0; i < argCount; ++i) {
-        TagVar& param = table.Parameter(i);
-        TagVar* arg = args[static_cast<size_t>(i)];
-        if (param.Type() == kTypeMap) {
-            if (!arg->IsReadOnly()) arg->Assign(param);
-            param.SetInt(0);
-        } else if (!arg->IsReadOnly()) {
-            CopyValue(*arg, param);
-        }
-    }
-    main.SetShownFunction(caller);
-    if (observer != nullptr) observer->OnShownFunction(main, *caller);
-
-    TagVar& functionRet = table.RetVal();
-    TagVar& callerRet = caller->Variables().RetVal();
-    CopyValue(callerRet, functionRet);
-    const int result = functionRet.ToInt();
-    if (functionRet.Type() == kTypeMap) functionRet.SetInt(0);  // the caller holds it now
-    return result;
 }
 
 // ---- return( and Exit(

@@ -65,8 +65,9 @@ class TagCall final : public TagOper {
     // runs the function's operations itself: copy-in and the call depth;
     // then the depth back, copy-out and the `_retVal`s, answering what Call()
     // answers.
-    void Enter(TagTelBasic& function, RunObserver* observer);
-    int Leave(TagTelBasic& function, RunObserver* observer);
+    // Inline, in engine/call_halves.h.
+    inline void Enter(TagTelBasic& function, RunObserver* observer);
+    inline int Leave(TagTelBasic& function, RunObserver* observer);
 
     TagVar* callee = nullptr;
     TagTelBasic* caller = nullptr;  // the calling (compiling) instance

@@ -24,6 +24,7 @@
 #include "engine/arg_oper.h"
 #include "engine/builtin_registry.h"
 #include "engine/calculate.h"
+#include "engine/call_halves.h"
 #include "engine/call_ops.h"
 #include "engine/control_ops.h"
 #include "engine/line_channel.h"
@@ -390,8 +391,14 @@ LoweredProgram::Go LoweredProgram::Return(Cursor& at) {
     if (at.prev != nullptr && at.held != at.prev) retVal.SetInt(at.result);
     for (TagExpre* expre : ins->op->preEvaluations)
         expre->TagExpre::Run();
-    retVal.Assign(*ins->a);
-    at.result = retVal.ToInt();
+    const TagVar& value = *ins->a;
+    if (value.Type() == kTypeInt && retVal.Type() == kTypeInt) {
+        retVal.SetInt(value.IntField());
+        at.result = value.IntField();
+    } else {
+        retVal.Assign(value);
+        at.result = retVal.ToInt();
+    }
     at.held = ins;
     at.prev = ins;
     if (at.InFunction()) return FunctionEnded(at);
@@ -424,7 +431,14 @@ LoweredProgram::Go LoweredProgram::FunctionEnded(Cursor& at) {
 // or the call was released under an OnDisconn() handler.
 LoweredProgram::Go LoweredProgram::AfterCall(Cursor& at) {
     LoweredInstruction* ins = at.ins;
-    if (ins->dest != nullptr) ins->dest->Assign(*ins->b);
+    if (TagVar* dest = ins->dest; dest != nullptr) {
+        const TagVar& value = *ins->b;
+        if (value.Type() == kTypeInt && dest->Type() == kTypeInt) {
+            dest->SetInt(value.IntField());
+        } else {
+            dest->Assign(value);
+        }
+    }
     at.held = ins;
     at.prev = ins;
     at.ins = ins->next;
