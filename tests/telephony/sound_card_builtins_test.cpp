@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "telephony/line_events.h"
 #include "telephony/vir_call.h"
+#include "tests/engine/builtin_cells.h"
 #include "tests/media/alsa_test_devices.h"
 
 namespace {
@@ -46,33 +47,10 @@ class SoundCardBuiltins : public SoundCardTest, public telephony::KeyDisplayMode
     }
     int KeyDisplayMode(int) const override { return displayMode_; }
 
-    struct Value {
-        Value(int n) : isText(false), number(n) {}
-        Value(const char* t) : isText(true), text(t) {}
-        Value(std::string t) : isText(true), text(std::move(t)) {}
-        bool isText;
-        int number = 0;
-        std::string text;
-    };
-    int Run(const char* name, std::vector<Value> values = {}) {
-        cells_.clear();
-        for (const Value& v : values) {
-            cells_.push_back(std::make_unique<TagVar>());
-            if (v.isText) {
-                cells_.back()->SetBytes(v.text.data(), v.text.size());
-            } else {
-                cells_.back()->SetInt(v.number);
-            }
-        }
-        engine::BuiltinFactory factory = engine::FindBuiltinFactory(name);
-        EXPECT_NE(factory, nullptr) << name;
-        if (factory == nullptr) return -999;
-        std::vector<TagVar*> args;
-        for (auto& cell : cells_)
-            args.push_back(cell.get());
-        return factory(engine::BuiltinArgs(args), basic_.get())->Run();
+    int Run(const char* name, const std::vector<BuiltinCells::Value>& values = {}) {
+        return cells_.Run(name, values, basic_.get());
     }
-    TagVar& Cell(size_t i) { return *cells_[i]; }
+    TagVar& Cell(size_t i) { return cells_.Cell(i); }
 
     // voc/NAME.WAV: an A-law WAV file of bytes sound bytes.
     static std::string MakeVoice(const std::string& name, size_t bytes) {
@@ -92,7 +70,7 @@ class SoundCardBuiltins : public SoundCardTest, public telephony::KeyDisplayMode
     base::TagRunCfg cfg_;
     monitor::TagMonitor monitor_{2, cfg_};
     std::unique_ptr<engine::TagTelBasic> basic_;
-    std::vector<std::unique_ptr<TagVar>> cells_;
+    BuiltinCells cells_;
     int displayMode_ = 1;
 };
 

@@ -21,6 +21,7 @@
 #include "platform/native_path.h"
 #include "telephony/vir_call.h"
 #include "tests/app/temp_dir.h"
+#include "tests/engine/builtin_cells.h"
 #include "tests/media/speech_file_check.h"
 #include "tests/media/voc_lib_fixture.h"
 
@@ -76,34 +77,13 @@ struct Line {
         setup.lineNo = lineNo;
         basic = std::make_unique<engine::TagTelBasic>(setup, engine::TagTelBasic::NoCompile{});
     }
-    struct Value {
-        Value(int n) : isText(false), number(n) {}
-        Value(const char* t) : isText(true), text(t) {}
-        Value(std::string t) : isText(true), text(std::move(t)) {}
-        bool isText;
-        int number = 0;
-        std::string text;
-    };
-    int Run(const char* name, std::vector<Value> values) {
-        std::vector<std::unique_ptr<TagVar>> cells;
-        std::vector<TagVar*> args;
-        for (const Value& v : values) {
-            cells.push_back(std::make_unique<TagVar>());
-            if (v.isText) {
-                cells.back()->SetBytes(v.text.data(), v.text.size());
-            } else {
-                cells.back()->SetInt(v.number);
-            }
-            args.push_back(cells.back().get());
-        }
-        engine::BuiltinFactory factory = engine::FindBuiltinFactory(name);
-        EXPECT_NE(factory, nullptr) << name;
-        if (factory == nullptr) return -999;
-        return factory(engine::BuiltinArgs(args), basic.get())->Run();
+    int Run(const char* name, const std::vector<BuiltinCells::Value>& values) {
+        return cells.Run(name, values, basic.get());
     }
 
     telephony::TagVirCall call;
     std::unique_ptr<engine::TagTelBasic> basic;
+    BuiltinCells cells;
 };
 
 class SpeechBuiltins : public TempDirTest {
@@ -120,8 +100,8 @@ class SpeechBuiltins : public TempDirTest {
         line_.reset();
         TempDirTest::TearDown();
     }
-    int Run(const char* name, std::vector<Line::Value> values) {
-        return line_->Run(name, std::move(values));
+    int Run(const char* name, const std::vector<BuiltinCells::Value>& values) {
+        return line_->Run(name, values);
     }
     // Puts a copy of the test library into dir.
     static void PlaceLibrary(const std::string& dir) {

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "telephony/vir_call.h"
 #include "tests/app/temp_dir.h"
+#include "tests/engine/builtin_cells.h"
 
 namespace {
 
@@ -42,37 +43,10 @@ class TelephonyBuiltins : public TempDirTest {
     }
 
     // Runs built-in name with argument cells made from values (int or text).
-    struct Value {
-        Value(int n) : isText(false), number(n) {}
-        Value(const char* t) : isText(true), text(t) {}
-        Value(std::string t) : isText(true), text(std::move(t)) {}
-        bool isText;
-        int number = 0;
-        std::string text;
-    };
-    int Run(const char* name, std::vector<Value> values = {}) {
-        cells_.clear();
-        for (const Value& v : values) {
-            cells_.push_back(std::make_unique<TagVar>());
-            if (v.isText) {
-                cells_.back()->SetBytes(v.text.data(), v.text.size());
-            } else {
-                cells_.back()->SetInt(v.number);
-            }
-        }
-        return RunCells(name);
+    int Run(const char* name, const std::vector<BuiltinCells::Value>& values = {}) {
+        return cells_.Run(name, values, basic_.get());
     }
-    int RunCells(const char* name) {
-        engine::BuiltinFactory factory = engine::FindBuiltinFactory(name);
-        EXPECT_NE(factory, nullptr) << name;
-        if (factory == nullptr) return -999;
-        std::vector<TagVar*> args;
-        for (auto& cell : cells_)
-            args.push_back(cell.get());
-        std::unique_ptr<engine::TagOper> op = factory(engine::BuiltinArgs(args), basic_.get());
-        return op->Run();
-    }
-    TagVar& Cell(size_t i) { return *cells_[i]; }
+    TagVar& Cell(size_t i) { return cells_.Cell(i); }
 
     // Prompt files voc/NAME.WAV whose sound is "NAME ".
     static void MakePrompts(const std::vector<std::string>& names, const std::string& dir = "voc/") {
@@ -92,7 +66,7 @@ class TelephonyBuiltins : public TempDirTest {
     telephony::TagVirCall call_{nullptr, 0, "v"};
     monitor::TagMonitor monitor_{1};
     std::unique_ptr<engine::TagTelBasic> basic_;
-    std::vector<std::unique_ptr<TagVar>> cells_;
+    BuiltinCells cells_;
 };
 
 TEST_F(TelephonyBuiltins, PlayNumberRendersItsPromptSequence) {
