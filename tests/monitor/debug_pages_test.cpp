@@ -10,12 +10,10 @@
 #include <string>
 
 #include "engine/lowered_program.h"
-#include "engine/protected_script.h"
-#include "tests/telephony/line_host_fixture.h"
+#include "tests/monitor/debug_lines_fixture.h"
 
 namespace {
 
-using line_host_test::LineHostTest;
 using monitor::DebugResult;
 using monitor::TagCtrlPages;
 
@@ -37,25 +35,10 @@ constexpr const char* kScript =
     "Sleep(2)\n"
     "}\n";
 
-class DebugPagesTest : public LineHostTest {
+class DebugPagesTest : public DebugLinesTest {
   protected:
-    void TearDown() override {
-        monitor::SetDebugLines(nullptr, false);
-        if (host_) host_.reset();
-        LineHostTest::TearDown();
-    }
-
-    // A host running debug.kvs on line 0 and a protected copy on line 1.
-    void StartLines(bool enabled) {
-        WriteAll("debug.kvs", kScript);
-        WriteAll("locked.kvs", engine::ProtectScript(kScript));
-        host_ = MakeHost("VIR_LINES_NUM=2\nLOAD_DELAY=5\n0=debug.kvs\n1=locked.kvs\n");
-        ASSERT_NE(host_, nullptr);
-        monitor::SetDebugLines(host_.get(), enabled);
-        ASSERT_EQ(host_->Run("RoRurRun.cfg"), 0);
-        ASSERT_TRUE(
-            WaitFor([&] { return observer_.Operations(0) > 0 && observer_.Operations(1) > 0; }));
-    }
+    // debug.kvs on line 0, a protected copy on line 1.
+    void StartLines(bool enabled) { DebugLinesTest::StartLines(kScript, enabled); }
 
     static monitor::PageState State(int line) {
         monitor::PageState state;
@@ -83,7 +66,6 @@ class DebugPagesTest : public LineHostTest {
         });
     }
 
-    std::unique_ptr<telephony::TagTelDrive> host_;
 };
 
 TEST_F(DebugPagesTest, BreakpointPausesStepRunsOneStatementVariablesAndCallStack) {

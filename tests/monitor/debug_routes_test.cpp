@@ -9,14 +9,12 @@
 #include <map>
 #include <string>
 
-#include "engine/protected_script.h"
 #include "monitor/debug_pages.h"
 #include "monitor/web_routes.h"
-#include "tests/telephony/line_host_fixture.h"
+#include "tests/monitor/debug_lines_fixture.h"
 
 namespace {
 
-using line_host_test::LineHostTest;
 
 constexpr const char* kScript =
     "s = \"文本\" // 中文\n"
@@ -32,24 +30,10 @@ std::string U8(const char8_t* text) {
     return reinterpret_cast<const char*>(text);
 }
 
-class DebugRoutesTest : public LineHostTest {
+class DebugRoutesTest : public DebugLinesTest {
   protected:
-    void TearDown() override {
-        monitor::SetDebugLines(nullptr, false);
-        host_.reset();
-        LineHostTest::TearDown();
-    }
-
-    void StartLines(bool enabled) {
-        WriteAll("debug.kvs", kScript);
-        WriteAll("locked.kvs", engine::ProtectScript(kScript));
-        host_ = MakeHost("VIR_LINES_NUM=2\nLOAD_DELAY=5\n0=debug.kvs\n1=locked.kvs\n");
-        ASSERT_NE(host_, nullptr);
-        monitor::SetDebugLines(host_.get(), enabled);
-        ASSERT_EQ(host_->Run("RoRurRun.cfg"), 0);
-        ASSERT_TRUE(
-            WaitFor([&] { return observer_.Operations(0) > 0 && observer_.Operations(1) > 0; }));
-    }
+    // debug.kvs on line 0, a protected copy on line 1.
+    void StartLines(bool enabled) { DebugLinesTest::StartLines(kScript, enabled); }
 
     // The request as the server hands it to the route it finds.
     static monitor::WebResponse Call(const std::string& method, const std::string& path,
@@ -67,7 +51,6 @@ class DebugRoutesTest : public LineHostTest {
         return r.body.find(part) != std::string::npos;
     }
 
-    std::unique_ptr<telephony::TagTelDrive> host_;
 };
 
 TEST_F(DebugRoutesTest, OpenPauseStepQueryAndCloseOverJson) {
