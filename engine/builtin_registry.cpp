@@ -17,54 +17,51 @@ std::array<BuiltinFactory, kKeywordCount>& Factories() {
     return factories;
 }
 
-struct Rejected {
+// A list that threads fill while scripts compile, behind its own lock.
+template <class T>
+struct LockedList {
     std::mutex mutex;
-    std::vector<std::string> names;
+    std::vector<T> items;
 };
 
-Rejected& RejectedRecords() {
-    static Rejected rejected;
+LockedList<std::string>& RejectedRecords() {
+    static LockedList<std::string> rejected;
     return rejected;
 }
 
 void Reject(std::string_view name) {
-    Rejected& r = RejectedRecords();
+    LockedList<std::string>& r = RejectedRecords();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.names.emplace_back(name);
+    r.items.emplace_back(name);
 }
 
-struct QuickTypes {
-    std::mutex mutex;
-    std::vector<std::type_index> types;
-};
-
-QuickTypes& Quick() {
-    static QuickTypes quick;
+LockedList<std::type_index>& QuickTypes() {
+    static LockedList<std::type_index> quick;
     return quick;
 }
 
 }  // namespace
 
 void MarkQuickBuiltinType(const std::type_info& type) {
-    QuickTypes& q = Quick();
+    LockedList<std::type_index>& q = QuickTypes();
     std::lock_guard<std::mutex> lock(q.mutex);
-    q.types.emplace_back(type);
+    q.items.emplace_back(type);
 }
 
 bool IsQuickBuiltin(const TagOper& op) {
     const std::type_index type(typeid(op));
-    QuickTypes& q = Quick();
+    LockedList<std::type_index>& q = QuickTypes();
     std::lock_guard<std::mutex> lock(q.mutex);
-    for (const std::type_index& t : q.types) {
+    for (const std::type_index& t : q.items) {
         if (t == type) return true;
     }
     return false;
 }
 
 std::vector<std::string> RejectedBuiltins() {
-    Rejected& r = RejectedRecords();
+    LockedList<std::string>& r = RejectedRecords();
     std::lock_guard<std::mutex> lock(r.mutex);
-    return r.names;
+    return r.items;
 }
 
 int RegisterBuiltins(std::span<const BuiltinEntry> entries) {
