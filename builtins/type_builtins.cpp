@@ -172,12 +172,15 @@ class TagGetMapItem : public BuiltinOper {
     }
 };
 
+// The type tests and conversions read and write their argument cells alone: quick
+// built-ins, which the lowered run loop runs in place. GetMapItem( goes through the map
+// registry's enumeration and stays general.
 const engine::BuiltinEntry kEntries[] = {
-    {"Type(", &engine::MakeBuiltin<TagType>},
-    {"Int(", &engine::MakeBuiltin<TagInt>},
-    {"Float(", &engine::MakeBuiltin<TagFloat>},
-    {"Str(", &engine::MakeBuiltin<TagStr>},
-    {"Hex(", &engine::MakeBuiltin<TagHex>},
+    {"Type(", &engine::MakeQuickBuiltin<TagType>},
+    {"Int(", &engine::MakeQuickBuiltin<TagInt>},
+    {"Float(", &engine::MakeQuickBuiltin<TagFloat>},
+    {"Str(", &engine::MakeQuickBuiltin<TagStr>},
+    {"Hex(", &engine::MakeQuickBuiltin<TagHex>},
     {"GetMapItem(", &engine::MakeBuiltin<TagGetMapItem>},
 };
 const engine::BuiltinRegistrar kRegistrar(kEntries);

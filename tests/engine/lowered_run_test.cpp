@@ -142,7 +142,10 @@ TEST_F(LoweredRunTest, ScriptsPrintTheSameInEveryMode) {
         "Strlen(keys, len)\nr3 = _retVal\nStrlen(_retVal, len)\nr4 = len\n"
         "s = Substr(keys, 0, 3, key)\nSubstr(keys, 9, 1, key)\nr5 = _retVal\n"
         "p = part(keys, 3)\nAsc(keys, 0, c)\nStrstr(keys, \"#\", at)\n"
+        "sv = \"\"\nfv = 0\niv = 0\nhv = \"\"\ntv = 0\nStr(3.25, 0, 1, sv)\nr6 = _retVal\n"
+        "Float(\"1,234.5\", fv)\nr7 = _retVal\nInt(\"0x1F\", iv)\nHex(iv, 4, hv)\nType(hv, tv)\n"
         "Print(\"q \" + d + \" \" + r1 + \" \" + r2 + \" \" + r3 + \" \" + r4 + \" \" + s + \" \" + r5 + \" \" + p + \" \" + c + \" \" + at)\n"
+        "Print(\"t \" + sv + \" \" + r6 + \" \" + fv + \" \" + r7 + \" \" + iv + \" \" + hv + \" \" + tv + \" \" + _retVal)\n"
         "return(len)\n",
         // functions: calls, recursion and a loop inside the function
         "function sum(p)\n{\nq = 0\nv = 0\nwhile(v < p)\n{\nq = q + v\nv++\n}\nreturn(q)\n}\n"
