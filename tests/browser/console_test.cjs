@@ -112,7 +112,9 @@ async function streamDropChecks() {
     return f.streams === 0 && f.descriptors <= base.descriptors && f.threads <= base.threads && f;
   });
   check('dropped event streams free their worker, descriptor and thread', true);
-  check('the open streams held a descriptor each', open.descriptors - after.descriptors >= N,
+  // Less one: the connection that asks for the counts may itself be open in one sample
+  // and closed in the other.
+  check('the open streams held a descriptor each', open.descriptors - after.descriptors >= N - 1,
         JSON.stringify([base, open, after]));
   // A free stream is there for the next page.
   const again = await openStream();
