@@ -158,6 +158,9 @@ class TagCalculate : public TagOper {
         cell->SetInt(value);
         return true;
     }
+    // dest = left[right] by the full rules: through the element cache, the
+    // shared NULL cell when left is not a map or has no such key.
+    void ReadElement();
 
     char op = kOpCopy;
     TagVar* left = nullptr;   // the only operand of a prefix operator or a copy
@@ -181,8 +184,6 @@ class TagCalculate : public TagOper {
     }
     // The comparisons of two texts; false for the other operators.
     bool CompareTexts();
-    // dest = left[right] for a map in left, through the element cache.
-    void ReadElement();
     // dest = element, the element read.
     void TakeElement(const TagVar& element);
     void ComputeAnyTypes();

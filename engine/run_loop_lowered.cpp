@@ -115,13 +115,12 @@ void LowerCalculation(TagCalculate& calc, const TagVar* retVal, LoweredProgram& 
     ins.next = program.At(calc.next);
     ins.code = kLowCalculate;
     if (calc.left == nullptr || calc.right == nullptr || calc.dest == nullptr) return;
-    int32_t value;
+    int32_t value;  // (whether op has an integer value at all)
     if (calc.op == kOpElement && calc.destKey == nullptr) {
         ins.code = kLowReadElement;
     } else if (calc.destKey != nullptr && TagCalculate::IntegerValue(calc.op, 0, 1, value)) {
         ins.code = kLowWriteElement;
-    } else if (calc.op == kOpAdd && calc.destKey == nullptr && calc.left != nullptr &&
-        calc.right != nullptr && calc.dest != nullptr) {
+    } else if (calc.op == kOpAdd && calc.destKey == nullptr) {
         ins.a = calc.left;
         ins.b = calc.right;
         ins.dest = calc.dest;
@@ -391,14 +390,8 @@ LoweredProgram::Go LoweredProgram::Return(Cursor& at) {
     if (at.prev != nullptr && at.held != at.prev) retVal.SetInt(at.result);
     for (TagExpre* expre : ins->op->preEvaluations)
         expre->TagExpre::Run();
-    const TagVar& value = *ins->a;
-    if (value.Type() == kTypeInt && retVal.Type() == kTypeInt) {
-        retVal.SetInt(value.IntField());
-        at.result = value.IntField();
-    } else {
-        retVal.Assign(value);
-        at.result = retVal.ToInt();
-    }
+    CopyCallValue(retVal, *ins->a);
+    at.result = retVal.ToInt();
     at.held = ins;
     at.prev = ins;
     if (at.InFunction()) return FunctionEnded(at);
@@ -431,14 +424,7 @@ LoweredProgram::Go LoweredProgram::FunctionEnded(Cursor& at) {
 // or the call was released under an OnDisconn() handler.
 LoweredProgram::Go LoweredProgram::AfterCall(Cursor& at) {
     LoweredInstruction* ins = at.ins;
-    if (TagVar* dest = ins->dest; dest != nullptr) {
-        const TagVar& value = *ins->b;
-        if (value.Type() == kTypeInt && dest->Type() == kTypeInt) {
-            dest->SetInt(value.IntField());
-        } else {
-            dest->Assign(value);
-        }
-    }
+    if (ins->dest != nullptr) CopyCallValue(*ins->dest, *ins->b);
     at.held = ins;
     at.prev = ins;
     at.ins = ins->next;
@@ -585,7 +571,7 @@ ifList:
     result = 0;
     WR_DISPATCH(ins->dest->ToInt() != 0 ? ins->target : ins->next);
 readElement:
-    if (!ins->calc->ReadCachedElement()) ins->calc->Compute();
+    if (!ins->calc->ReadCachedElement()) ins->calc->ReadElement();
     result = 1;
     WR_DISPATCH(ins->next);
 writeElement:
