@@ -109,7 +109,9 @@ async function streamDropChecks() {
   for (const st of streams) st.socket.resetAndDestroy();
   const after = await until('the dropped streams to be freed', async () => {
     const f = await serverFacts();
-    return f.streams === 0 && f.descriptors <= base.descriptors && f.threads <= base.threads && f;
+    // Within one of the base: the connection that asks for the counts (fetch keeps
+    // it alive) may be open in one sample and not in the other.
+    return f.streams === 0 && f.descriptors <= base.descriptors + 1 && f.threads <= base.threads && f;
   });
   check('dropped event streams free their worker, descriptor and thread', true);
   // Less one: the connection that asks for the counts may itself be open in one sample
