@@ -111,6 +111,12 @@ struct LoweredInstruction {
     LoweredProgram* functionProgram = nullptr;
     int32_t index = -1;             // the operation's index
     LoweredCode code = kLowGeneral;
+    // Whether next and target lie elsewhere than right after this
+    // instruction. Most successors do, and the loop then steps to the
+    // following instruction by address instead of loading the pointer: the
+    // next instruction is known without waiting for a load.
+    bool nextFar = true;
+    bool targetFar = true;
 };
 
 class LoweredProgram final : public InstanceExtension {

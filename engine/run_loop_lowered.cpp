@@ -295,8 +295,11 @@ class LoweredFrames final : public InstanceExtension {
 }  // namespace
 
 void LoweredProgram::Thread(const void* const* handlers) {
-    for (LoweredInstruction& ins : code)
+    for (LoweredInstruction& ins : code) {
         ins.handler = handlers[ins.code];
+        ins.nextFar = ins.next != &ins + 1;
+        ins.targetFar = ins.target != &ins + 1;
+    }
     threaded = true;
 }
 
@@ -490,6 +493,18 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
         currentIndex->store(ins->index, std::memory_order_relaxed);               \
         goto *ins->handler;                                                       \
     } while (0)
+// To the straight successor or the branch target, by address when it is the
+// following instruction.
+#define WR_NEXT()                            \
+    do {                                     \
+        if (ins->nextFar) goto farNext;      \
+        WR_DISPATCH(ins + 1);                \
+    } while (0)
+#define WR_TARGET()                          \
+    do {                                     \
+        if (ins->targetFar) goto farTarget;  \
+        WR_DISPATCH(ins + 1);                \
+    } while (0)
 // Hands the loop's state to a rare path and back.
 #define WR_SAVE() (at.ins = ins, at.prev = prev, at.result = result)
 #define WR_LOAD() (ins = at.ins, prev = at.prev, result = at.result, currentIndex = at.currentIndex)
@@ -499,10 +514,10 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
 
 nothing:
     result = 0;
-    WR_DISPATCH(ins->next);
+    WR_NEXT();
 jump:
     result = 0;
-    WR_DISPATCH(ins->target);
+    WR_TARGET();
 breakLoop:
     // Lowered only when the break's block link is a loop.
     static_cast<TagWhile*>(ins->op->blockLink)->fresh = 1;
@@ -511,7 +526,7 @@ breakLoop:
 calculate:
     ins->calc->Compute();
     result = 1;
-    WR_DISPATCH(ins->next);
+    WR_NEXT();
 addIntegers: {
     TagVar* a = ins->a;
     TagVar* b = ins->b;
@@ -523,14 +538,14 @@ addIntegers: {
         ins->calc->Compute();
     }
     result = 1;
-    WR_DISPATCH(ins->next);
+    WR_NEXT();
 }
 expression:
     result = static_cast<TagExpre*>(ins->op)->TagExpre::Run();
-    WR_DISPATCH(ins->next);
+    WR_NEXT();
 runInteger:
     result = ins->op->Run();
-    WR_DISPATCH(ins->next);
+    WR_NEXT();
 loop: {
     auto* head = static_cast<TagForWhile*>(ins->op);
     head->previous = prev != nullptr ? prev->op : at.entryPrevious;
@@ -549,14 +564,16 @@ whileLess: {
     }
     static_cast<TagWhile*>(ins->op)->fresh = entered ? 0 : 1;
     result = 0;
-    WR_DISPATCH(entered ? ins->target : ins->next);
+    if (entered) WR_TARGET();
+    WR_NEXT();
 }
 whileOne:
     ins->calc->Compute();
     entered = ins->dest->ToInt() != 0;
     static_cast<TagWhile*>(ins->op)->fresh = entered ? 0 : 1;
     result = 0;
-    WR_DISPATCH(entered ? ins->target : ins->next);
+    if (entered) WR_TARGET();
+    WR_NEXT();
 ifChain: {
     auto* head = static_cast<TagIf*>(ins->op);
     result = head->TagIf::Run();
@@ -565,19 +582,21 @@ ifChain: {
 ifOne:
     ins->calc->Compute();
     result = 0;
-    WR_DISPATCH(ins->dest->ToInt() != 0 ? ins->target : ins->next);
+    if (ins->dest->ToInt() != 0) WR_TARGET();
+    WR_NEXT();
 ifList:
     static_cast<TagIf*>(ins->op)->condition->TagExpre::Run();
     result = 0;
-    WR_DISPATCH(ins->dest->ToInt() != 0 ? ins->target : ins->next);
+    if (ins->dest->ToInt() != 0) WR_TARGET();
+    WR_NEXT();
 readElement:
     if (!ins->calc->ReadCachedElement()) ins->calc->ReadElement();
     result = 1;
-    WR_DISPATCH(ins->next);
+    WR_NEXT();
 writeElement:
     if (!ins->calc->WriteCachedIntegers()) ins->calc->Compute();
     result = 1;
-    WR_DISPATCH(ins->next);
+    WR_NEXT();
 builtin:
     for (TagExpre* expre : ins->op->preEvaluations)
         expre->TagExpre::Run();
@@ -587,7 +606,7 @@ builtin:
         ins->b->Assign(*ins->a);
         at.held = ins;
     }
-    WR_DISPATCH(ins->next);
+    WR_NEXT();
 call:
     WR_SAVE();
     go = EnterCall(at);
@@ -596,6 +615,11 @@ returnValue:
     WR_SAVE();
     go = Return(at);
     goto resume;
+
+farNext:
+    WR_DISPATCH(ins->next);
+farTarget:
+    WR_DISPATCH(ins->target);
 
 // Back from a rare path.
 resume:
@@ -616,6 +640,8 @@ leave:
         goto resume;
     }
 #undef WR_DISPATCH
+#undef WR_NEXT
+#undef WR_TARGET
 #undef WR_SAVE
 #undef WR_LOAD
     run.stop = at.stop;
