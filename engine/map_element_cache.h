@@ -5,7 +5,9 @@
 // element cell it reached last: the map's handle, the key, the cell and the
 // epoch at the time it was found. The next run of the site takes the cell
 // without the registry lock when the map cell holds the same handle, the key
-// is the same and the epoch has not moved.
+// is the same and the epoch has not moved. A constant key (a read-only cell,
+// whose value never changes) is the same key when it is the same cell, so
+// its bytes are not compared again.
 //
 // Why that is enough: an element cell of a map lives in a node of one of the
 // map's ordered tables, and a node never moves while it stays in its table
@@ -87,6 +89,9 @@ inline bool SameBytes(const char* a, const char* b, size_t length) {
 struct ElementCache {
     TagVar* cell = nullptr;           // the element; null while nothing is cached
     const std::string* text = nullptr;  // the entry's key for a text key, null for an integer key
+    // The key cell when it is read-only (a constant, whose value never
+    // changes): the same cell names the same key without comparing it.
+    const TagVar* constantKey = nullptr;
     uint64_t epoch = 0;
     int handle = 0;
     int32_t intKey = 0;
@@ -96,6 +101,7 @@ struct ElementCache {
     TagVar* Hit(int mapHandle, const TagVar& key) const {
         if (cell == nullptr || handle != mapHandle || epoch != MapEpoch::Current())
             return nullptr;
+        if (&key == constantKey) return cell;
         if (text == nullptr)
             return key.Type() == kTypeInt && key.IntField() == intKey ? cell : nullptr;
         // A text key is its bytes up to the first zero, as the tables store it; a key

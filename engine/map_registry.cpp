@@ -145,7 +145,7 @@ TagVar* TagMapObject::ElementForWrite(int handle, const TagVar& key, ElementCach
                 it = item->stringEntries.emplace_hint(it, std::piecewise_construct,
                                                       std::forward_as_tuple(text),
                                                       std::forward_as_tuple());
-            if (cache != nullptr) Remember(*cache, handle, &it->first, 0, it->second);
+            if (cache != nullptr) Remember(*cache, handle, key, &it->first, it->second);
             return &it->second;
         }
         case kTypeFloat:
@@ -154,7 +154,7 @@ TagVar* TagMapObject::ElementForWrite(int handle, const TagVar& key, ElementCach
             return &item->mapEntries[key.MapHandle()];
         case kTypeInt: {
             TagVar& cell = item->intEntries[key.IntField()];
-            if (cache != nullptr) Remember(*cache, handle, nullptr, key.IntField(), cell);
+            if (cache != nullptr) Remember(*cache, handle, key, nullptr, cell);
             return &cell;
         }
         default:
@@ -162,13 +162,14 @@ TagVar* TagMapObject::ElementForWrite(int handle, const TagVar& key, ElementCach
     }
 }
 
-void TagMapObject::Remember(ElementCache& cache, int handle, const std::string* text,
-                            int32_t intKey, TagVar& cell) {
+void TagMapObject::Remember(ElementCache& cache, int handle, const TagVar& key,
+                            const std::string* text, TagVar& cell) {
     // The lock is held: no epoch advance can fall between the look-up and this read.
     cache.epoch = MapEpoch::value_.load(std::memory_order_relaxed);
     cache.handle = handle;
     cache.text = text;
-    cache.intKey = intKey;
+    cache.intKey = text == nullptr ? key.IntField() : 0;
+    cache.constantKey = key.IsReadOnly() ? &key : nullptr;
     cache.cell = &cell;
 }
 
@@ -201,7 +202,7 @@ TagVar* TagMapObject::ElementForRead(int handle, const TagVar& key, ElementCache
         case kTypeString: {
             auto it = item->stringEntries.find(std::string_view(key.Text()));
             if (it == item->stringEntries.end()) return nullptr;
-            if (cache != nullptr) Remember(*cache, handle, &it->first, 0, it->second);
+            if (cache != nullptr) Remember(*cache, handle, key, &it->first, it->second);
             return &it->second;
         }
         case kTypeFloat:
@@ -211,7 +212,7 @@ TagVar* TagMapObject::ElementForRead(int handle, const TagVar& key, ElementCache
         case kTypeInt: {
             TagVar* cell = FindIn(item->intEntries, key.IntField());
             if (cell != nullptr && cache != nullptr)
-                Remember(*cache, handle, nullptr, key.IntField(), *cell);
+                Remember(*cache, handle, key, nullptr, *cell);
             return cell;
         }
         default:

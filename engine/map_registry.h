@@ -133,9 +133,10 @@ class TagMapObject {
     ~TagMapObject();
 
     TagMapItem* Find(int handle);  // lock held by the caller
-    // Fills an element cache with a cell just found (lock held by the caller).
-    static void Remember(ElementCache& cache, int handle, const std::string* text, int32_t intKey,
-                         TagVar& cell);
+    // Fills an element cache with the cell just found for key (lock held by
+    // the caller); text is the entry's key for a text key, else null.
+    static void Remember(ElementCache& cache, int handle, const TagVar& key,
+                         const std::string* text, TagVar& cell);
     int CreateLocked();            // lock held by the caller
     // Runs a collection when the live maps have doubled since the last one; called
     // with the lock held, before an operation makes a map.

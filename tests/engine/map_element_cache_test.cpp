@@ -1,7 +1,8 @@
 // The per-site element cache of calculations: a site run again after its
 // element was erased, its map destroyed and its handle given to a new map, keys
 // inserted around it, its key changed, its map changed by another thread; and
-// the reference counts of maps stored through a cached site.
+// the reference counts of maps stored through a cached site. The erase and
+// handle cases run with a variable key and with a constant one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +48,7 @@ class ElementCacheTest : public ::testing::Test {
   protected:
     void SetUp() override { baseline_ = Registry().LiveCount(); }
     void TearDown() override {
+        key.SetReadOnly(false);
         for (TagVar* cell : {&map, &out, &in, &key, &other})
             cell->SetNull();
         EXPECT_EQ(Registry().LiveCount(), baseline_);
@@ -60,6 +62,13 @@ class ElementCacheTest : public ::testing::Test {
         in.SetInt(value);
         write.Compute();
     }
+    // The key as a variable's cell, or as a constant's (read-only: the site
+    // knows it by the cell alone).
+    void UseKey(const std::string& k, bool constant) {
+        key.SetReadOnly(false);
+        SetKey(key, k);
+        key.SetReadOnly(constant);
+    }
     // The element as the registry's table has it, without any cache.
     const TagVar* InTable(const TagVar& k) { return Registry().ElementForRead(map.MapHandle(), k); }
 
@@ -70,9 +79,9 @@ class ElementCacheTest : public ::testing::Test {
 };
 
 TEST_F(ElementCacheTest, ErasedElementIsNotReadOrWrittenThroughTheCache) {
-    for (const char* k : {"tries", "#7", "a-key-longer-than-sixteen-bytes"}) {
+    for (const char* k : {"tries", "#7", "a-key-longer-than-sixteen-bytes", "=tries", "=#7"}) {
         SCOPED_TRACE(k);
-        SetKey(key, k);
+        UseKey(k[0] == '=' ? k + 1 : k, k[0] == '=');
         Write(1);
         EXPECT_EQ(Read().ToInt(), 1);
         Write(2);  // hits
@@ -96,9 +105,10 @@ TEST_F(ElementCacheTest, ErasedElementIsNotReadOrWrittenThroughTheCache) {
 }
 
 TEST_F(ElementCacheTest, DestroyedMapWhoseHandleIsGivenAgain) {
-    for (bool emptyFirst : {false, true}) {
-        SCOPED_TRACE(emptyFirst);
-        SetKey(key, "menu");
+    for (int round = 0; round < 4; ++round) {
+        const bool emptyFirst = (round & 1) != 0;
+        SCOPED_TRACE(round);
+        UseKey("menu", round >= 2);
         Write(5);
         EXPECT_EQ(Read().ToInt(), 5);
         const int handle = map.MapHandle();
