@@ -1,9 +1,12 @@
 // The halves of a call around the function's run (TagCall::Enter and
-// TagCall::Leave), inline: the call's own run (engine/call_ops.cpp) and the
-// lowered loop's calls (engine/run_loop_lowered.cpp) make them on every call.
+// TagCall::Leave) and the start and end of the function's run
+// (TagTelBasic::BeginFunctionRun, EndFunctionRun), inline: the call's own
+// run (engine/call_ops.cpp, engine/run_loop.cpp) and the lowered loop's
+// calls (engine/run_loop_lowered.cpp) make them on every call.
 #pragma once
 
 #include "engine/call_ops.h"
+#include "engine/map_registry.h"
 #include "engine/run_observers.h"
 #include "engine/tag_tel_basic.h"
 #include "engine/tag_var.h"
@@ -20,7 +23,7 @@ inline void CopyCallValue(TagVar& to, const TagVar& from) {
     }
 }
 
-inline void TagCall::Enter(TagTelBasic& function, RunObserver* observer) {
+[[gnu::always_inline]] inline void TagCall::Enter(TagTelBasic& function, RunObserver* observer) {
     VariableTable& table = function.Variables();
     for (int i = 0; i < argCount; ++i)
         CopyCallValue(table.Parameter(i), *args[static_cast<size_t>(i)]);
@@ -30,7 +33,7 @@ inline void TagCall::Enter(TagTelBasic& function, RunObserver* observer) {
     ++main.callDepth_;
 }
 
-inline int TagCall::Leave(TagTelBasic& function, RunObserver* observer) {
+[[gnu::always_inline]] inline int TagCall::Leave(TagTelBasic& function, RunObserver* observer) {
     TagTelBasic& main = caller->MainInstance();
     --main.callDepth_;
     VariableTable& table = function.Variables();
@@ -53,6 +56,28 @@ inline int TagCall::Leave(TagTelBasic& function, RunObserver* observer) {
     const int result = functionRet.ToInt();
     if (functionRet.Type() == kTypeMap) functionRet.SetInt(0);  // the caller holds it now
     return result;
+}
+
+inline bool TagTelBasic::BeginFunctionRun(TagTelBasic& caller, uint64_t& acquisitions) {
+    caller_ = &caller;
+    if (initRet_ != 0 || operations_.empty()) return false;
+    acquisitions = TagMapObject::Acquisitions();
+    TagTelBasic& main = MainInstance();
+    lineNo_ = main.lineNo_;
+    channel_ = main.channel_;
+    flags_.stopped.Set(false);
+    flags_.quitRequest.Set(false);
+    return true;
+}
+
+inline void TagTelBasic::EndFunctionRun(uint64_t acquisitions) {
+    // When no cell took a map reference while the function ran, its cells
+    // hold none but the parameters the call gave it, which the call itself
+    // releases.
+    if (TagMapObject::Acquisitions() != acquisitions) ReleaseFunctionMaps();
+    currentIndex_.store(-1, std::memory_order_relaxed);
+    current_ = nullptr;
+    flags_.stopped.Set(true);
 }
 
 }  // namespace engine

@@ -96,12 +96,12 @@ struct LoweredRun {
 };
 
 struct LoweredInstruction {
-    const void* handler = nullptr;  // the label of the code's handler, set at first run
-    TagOper* op = nullptr;          // the operation (null for the end marker)
+    const void* handler = nullptr;         // the label of the code's handler, set at first run
+    TagOper* op = nullptr;                 // the operation (null for the end marker)
     LoweredInstruction* next = nullptr;    // the straight successor
     LoweredInstruction* target = nullptr;  // branch or jump target
-    TagCalculate* calc = nullptr;   // the one calculation of the operation or its condition
-    TagVar* a = nullptr;            // operands of the specialised forms
+    TagCalculate* calc = nullptr;          // the one calculation of the operation or its condition
+    TagVar* a = nullptr;                   // operands of the specialised forms
     TagVar* b = nullptr;
     TagVar* dest = nullptr;
     // A call's last callee (checked ready then), its instance and program,
@@ -109,14 +109,19 @@ struct LoweredInstruction {
     ScriptFunction* function = nullptr;
     TagTelBasic* functionInstance = nullptr;
     LoweredProgram* functionProgram = nullptr;
-    int32_t index = -1;             // the operation's index
+    int32_t index = -1;  // the operation's index
     LoweredCode code = kLowGeneral;
-    // Whether next and target lie elsewhere than right after this
-    // instruction. Most successors do, and the loop then steps to the
-    // following instruction by address instead of loading the pointer: the
+    // Where next and target lie. Most successors follow their instruction,
+    // and the loop then steps by address instead of loading the pointer: the
     // next instruction is known without waiting for a load.
-    bool nextFar = true;
-    bool targetFar = true;
+    bool nextFar = true;  // next is not the following instruction
+    uint8_t targetAt = kTargetFar;
+    static constexpr uint8_t kTargetFar = 0;   // through the target pointer
+    static constexpr uint8_t kTargetNext = 1;  // the following instruction
+    // The following instruction is a block's "{" (result 0) and its own
+    // successor follows it: a condition that enters the block takes both
+    // steps at once, as if the "{" had run.
+    static constexpr uint8_t kTargetPastOpen = 2;
 };
 
 class LoweredProgram final : public InstanceExtension {
@@ -151,8 +156,11 @@ class LoweredProgram final : public InstanceExtension {
     enum class Go : uint8_t;
 
     void Lower(TagTelBasic& instance);
-    // Fills in the handlers of the instructions (the labels of Run()).
+    // Fills in the handlers of the instructions (the labels of Run()) and
+    // where their successors lie.
     void Thread(const void* const* handlers);
+    static bool IsPlainOpen(const LoweredInstruction* ins);
+    static bool EntersBlock(const LoweredInstruction& ins);
     // The loop's rare paths, kept out of it so that its own state stays in
     // registers: a call, a return(, the end of a called function, and a
     // called function that the general loop must finish.

@@ -17,6 +17,7 @@
 
 #include "base/log.h"
 #include "engine/calculate.h"
+#include "engine/call_halves.h"
 #include "engine/call_ops.h"
 #include "engine/control_ops.h"
 #include "engine/lowered_program.h"
@@ -400,18 +401,6 @@ int TagTelBasic::RunFunction(TagTelBasic& caller) {
     return 0;
 }
 
-bool TagTelBasic::BeginFunctionRun(TagTelBasic& caller, uint64_t& acquisitions) {
-    caller_ = &caller;
-    if (initRet_ != 0 || operations_.empty()) return false;
-    acquisitions = TagMapObject::Acquisitions();
-    TagTelBasic& main = MainInstance();
-    lineNo_ = main.lineNo_;
-    channel_ = main.channel_;
-    flags_.stopped.Set(false);
-    flags_.quitRequest.Set(false);
-    return true;
-}
-
 bool TagTelBasic::FunctionMustEnd() {
     if (channel_ == nullptr) return true;
     TagTelBasic& main = MainInstance();
@@ -448,15 +437,11 @@ void TagTelBasic::RunFunctionFrom(TagOper* op, TagOper* previous) {
     }
 }
 
-void TagTelBasic::EndFunctionRun(uint64_t acquisitions) {
+void TagTelBasic::ReleaseFunctionMaps() {
     // The function's maps go, except a map it returns: the call hands that
-    // one to its caller. When no cell took a map reference while the
-    // function ran, its cells hold none but the parameters the call gave it,
-    // which the call itself releases.
+    // one to its caller.
     TagVar& retVal = variables_->RetVal();
-    if (TagMapObject::Acquisitions() == acquisitions) {
-        // nothing to release
-    } else if (retVal.Type() == kTypeMap) {
+    if (retVal.Type() == kTypeMap) {
         TagVar returned;
         returned.Assign(retVal);
         variables_->ReleaseMaps();
@@ -465,9 +450,6 @@ void TagTelBasic::EndFunctionRun(uint64_t acquisitions) {
     } else {
         variables_->ReleaseMaps();
     }
-    currentIndex_.store(-1, std::memory_order_relaxed);
-    current_ = nullptr;
-    flags_.stopped.Set(true);
 }
 
 }  // namespace engine

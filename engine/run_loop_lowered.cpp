@@ -35,8 +35,8 @@
 namespace engine {
 
 static_assert((kRunFlagBreakpoints & (RunFlags::kQuitRequest | RunFlags::kReloadRequest |
-                                      RunFlags::kClosing | RunFlags::kStop |
-                                      RunFlags::kPaused)) == 0,
+                                      RunFlags::kClosing | RunFlags::kStop | RunFlags::kPaused)) ==
+                  0,
               "the breakpoint bit is a bit of its own");
 
 LoweredInstruction* LoweredProgram::At(const TagOper* op) {
@@ -187,8 +187,7 @@ void LowerQuickBuiltin(TagOper& op, TagVar* retVal, LoweredProgram& program,
 }
 
 // Fills ins for op; leaves kLowGeneral when op has no lowered form.
-void LowerOperation(TagOper& op, TagVar* retVal, LoweredProgram& program,
-                    LoweredInstruction& ins) {
+void LowerOperation(TagOper& op, TagVar* retVal, LoweredProgram& program, LoweredInstruction& ins) {
     // A call and `return(` hand over their values whole: no deferred result.
     const std::type_info& type = typeid(op);
     if (type == typeid(TagCall) && op.kind == 'R') {
@@ -294,11 +293,31 @@ class LoweredFrames final : public InstanceExtension {
 
 }  // namespace
 
+// A block's "{" that the loop may step over (its result is 0, the same as
+// that of every instruction that enters a block), with its successor right
+// after it.
+bool LoweredProgram::IsPlainOpen(const LoweredInstruction* ins) {
+    return ins->code == kLowNothing && ins->op != nullptr && ins->op->kind == '{' &&
+           ins->next == ins + 1;
+}
+
+// The conditions whose target is their block (result 0).
+bool LoweredProgram::EntersBlock(const LoweredInstruction& ins) {
+    return ins.code == kLowWhileLess || ins.code == kLowWhileOne || ins.code == kLowIfOne ||
+           ins.code == kLowIfList;
+}
+
 void LoweredProgram::Thread(const void* const* handlers) {
     for (LoweredInstruction& ins : code) {
         ins.handler = handlers[ins.code];
         ins.nextFar = ins.next != &ins + 1;
-        ins.targetFar = ins.target != &ins + 1;
+        if (ins.target != &ins + 1) {
+            ins.targetAt = LoweredInstruction::kTargetFar;
+        } else if (EntersBlock(ins) && IsPlainOpen(&ins + 1)) {
+            ins.targetAt = LoweredInstruction::kTargetPastOpen;
+        } else {
+            ins.targetAt = LoweredInstruction::kTargetNext;
+        }
     }
     threaded = true;
 }
@@ -384,6 +403,11 @@ LoweredProgram::Go LoweredProgram::EnterCall(Cursor& at) {
     at.result = 0;
     at.entryPrevious = nullptr;
     at.ins = &body->code.front();
+    if (IsPlainOpen(at.ins)) {
+        // The function's "{" counts as run, as a condition's block does.
+        at.prev = at.ins;
+        ++at.ins;
+    }
     return Go::kDispatch;
 }
 
@@ -463,10 +487,10 @@ LoweredProgram::Go LoweredProgram::FinishFunction(Cursor& at) {
 TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
                              const std::atomic<uint32_t>& word, LoweredRun& run) {
     static const void* const kHandlers[kLowCodeCount] = {
-        &&general,     &&nothing,    &&jump,       &&breakLoop, &&calculate,
-        &&addIntegers, &&expression, &&runInteger, &&loop,      &&whileLess,
-        &&whileOne,    &&ifChain,    &&ifOne,      &&ifList,    &&readElement,
-        &&writeElement, &&builtin,   &&call,      &&returnValue,
+        &&general,      &&nothing,    &&jump,       &&breakLoop,   &&calculate,
+        &&addIntegers,  &&expression, &&runInteger, &&loop,        &&whileLess,
+        &&whileOne,     &&ifChain,    &&ifOne,      &&ifList,      &&readElement,
+        &&writeElement, &&builtin,    &&call,       &&returnValue,
     };
     if (!threaded) Thread(kHandlers);
     Cursor at{};
@@ -484,33 +508,39 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
     Go go;
 
 // Leaves for the general path when a flag is set; publishes the index.
-#define WR_DISPATCH(target)                                                       \
-    do {                                                                          \
-        prev = ins;                                                               \
-        ins = (target);                                                           \
-        if ((word.load(std::memory_order_relaxed) & kLeaveLowered) != 0)          \
-            goto leaveFlags;                                                      \
-        currentIndex->store(ins->index, std::memory_order_relaxed);               \
-        goto *ins->handler;                                                       \
+#define WR_DISPATCH(target)                                                               \
+    do {                                                                                  \
+        prev = ins;                                                                       \
+        ins = (target);                                                                   \
+        if ((word.load(std::memory_order_relaxed) & kLeaveLowered) != 0) goto leaveFlags; \
+        currentIndex->store(ins->index, std::memory_order_relaxed);                       \
+        goto * ins->handler;                                                              \
     } while (0)
 // To the straight successor or the branch target, by address when it is the
 // following instruction.
-#define WR_NEXT()                            \
-    do {                                     \
-        if (ins->nextFar) goto farNext;      \
-        WR_DISPATCH(ins + 1);                \
+#define WR_NEXT()                                 \
+    do {                                          \
+        if (ins->nextFar) WR_DISPATCH(ins->next); \
+        WR_DISPATCH(ins + 1);                     \
     } while (0)
-#define WR_TARGET()                          \
-    do {                                     \
-        if (ins->targetFar) goto farTarget;  \
-        WR_DISPATCH(ins + 1);                \
+// A block's "{" stepped over counts as run: it is the previous instruction,
+// with result 0.
+#define WR_TARGET()                                                                 \
+    do {                                                                            \
+        if (ins->targetAt == LoweredInstruction::kTargetNext) WR_DISPATCH(ins + 1); \
+        if (ins->targetAt == LoweredInstruction::kTargetPastOpen) {                 \
+            ++ins;                                                                  \
+            result = 0;                                                             \
+            WR_DISPATCH(ins + 1);                                                   \
+        }                                                                           \
+        WR_DISPATCH(ins->target);                                                   \
     } while (0)
 // Hands the loop's state to a rare path and back.
 #define WR_SAVE() (at.ins = ins, at.prev = prev, at.result = result)
 #define WR_LOAD() (ins = at.ins, prev = at.prev, result = at.result, currentIndex = at.currentIndex)
 
     currentIndex->store(ins->index, std::memory_order_relaxed);
-    goto *ins->handler;
+    goto * ins->handler;
 
 nothing:
     result = 0;
@@ -527,7 +557,7 @@ calculate:
     ins->calc->Compute();
     result = 1;
     WR_NEXT();
-addIntegers: {
+addIntegers : {
     TagVar* a = ins->a;
     TagVar* b = ins->b;
     TagVar* dest = ins->dest;
@@ -546,13 +576,13 @@ expression:
 runInteger:
     result = ins->op->Run();
     WR_NEXT();
-loop: {
+loop : {
     auto* head = static_cast<TagForWhile*>(ins->op);
     head->previous = prev != nullptr ? prev->op : at.entryPrevious;
     result = head->TagForWhile::Run();
     WR_DISPATCH(at.program->At(head->TagWhile::Next()));
 }
-whileLess: {
+whileLess : {
     TagVar* a = ins->a;
     TagVar* b = ins->b;
     if (a->Type() == kTypeInt && b->Type() == kTypeInt) {
@@ -574,7 +604,7 @@ whileOne:
     result = 0;
     if (entered) WR_TARGET();
     WR_NEXT();
-ifChain: {
+ifChain : {
     auto* head = static_cast<TagIf*>(ins->op);
     result = head->TagIf::Run();
     WR_DISPATCH(at.program->At(head->TagIf::Next()));
@@ -616,11 +646,6 @@ returnValue:
     go = Return(at);
     goto resume;
 
-farNext:
-    WR_DISPATCH(ins->next);
-farTarget:
-    WR_DISPATCH(ins->target);
-
 // Back from a rare path.
 resume:
     WR_LOAD();
@@ -628,7 +653,7 @@ resume:
     if (go == Go::kLeave) goto leave;
     if ((word.load(std::memory_order_relaxed) & kLeaveLowered) != 0) goto leaveFlags;
     currentIndex->store(ins->index, std::memory_order_relaxed);
-    goto *ins->handler;
+    goto * ins->handler;
 
 leaveFlags:
     at.stop = LoweredStop::kFlags;

@@ -357,9 +357,13 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     // there is nothing to run; acquisitions receives the map registry's
     // count), the general loop from op (previous: the operation that ran
     // before it in this run, or null), and the end (the function's maps go).
-    bool BeginFunctionRun(TagTelBasic& caller, uint64_t& acquisitions);
+    // The start and the end are inline, in engine/call_halves.h.
+    inline bool BeginFunctionRun(TagTelBasic& caller, uint64_t& acquisitions);
     void RunFunctionFrom(TagOper* op, TagOper* previous);
-    void EndFunctionRun(uint64_t acquisitions);
+    inline void EndFunctionRun(uint64_t acquisitions);
+    // EndFunctionRun's release of the maps the function's cells hold, when a
+    // cell took a map reference during the run.
+    void ReleaseFunctionMaps();
     // The tests the function loop makes after each operation: the line has
     // no channel, a quit is pending, or the call was released under an
     // OnDisconn() handler.

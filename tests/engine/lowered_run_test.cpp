@@ -179,6 +179,11 @@ TEST_F(LoweredRunTest, ScriptsPrintTheSameInEveryMode) {
         // deep recursion through the lowered loop, and past the depth limit
         "function down(p)\n{\nif(p == 0)\n{\nreturn(0)\n}\nq = p - 1\nr = down(q)\nreturn(r + 1)\n}\n"
         "a = down(150)\nb = down(250)\nPrint(\"d \" + a + \" \" + b)\nreturn(a)\n",
+        // a block's "{" stepped over by its condition or by a call still leaves
+        // its result 0 in `_retVal` for a first statement that reads it
+        "function f(p)\n{\nv = _retVal\nreturn(p + v)\n}\n"
+        "a = f(5)\nb = f(7)\ni = 0\nw = 9\nwhile(i < 2)\n{\nw = w + _retVal\ni = i + 3\n}\n"
+        "if(i == 3)\n{\nu = _retVal\n}\nPrint(\"o \" + a + \" \" + b + \" \" + w + \" \" + u)\nreturn(a)\n",
         // a timer started inside a called function is ticked from then on
         "count = 0\nfunction tick()\n{\ncount++\n}\nfunction start()\n{\nStartTimer(tick, 0.05)\nreturn(1)\n}\n"
         "s = start()\nwhile(count < 2)\n{\n}\nStopTimer(0)\nPrint(\"count \" + count + \" \" + s)\nreturn(0)\n",
