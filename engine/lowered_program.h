@@ -154,6 +154,7 @@ class LoweredProgram final : public InstanceExtension {
   private:
     struct Cursor;  // the loop's position and the frames it is inside of
     enum class Go : uint8_t;
+    struct Step;
 
     void Lower(TagTelBasic& instance);
     // Fills in the handlers of the instructions (the labels of Run()) and
@@ -164,11 +165,11 @@ class LoweredProgram final : public InstanceExtension {
     // The loop's rare paths, kept out of it so that its own state stays in
     // registers: a call, a return(, the end of a called function, and a
     // called function that the general loop must finish.
-    static Go EnterCall(Cursor& at);
-    static Go Return(Cursor& at);
-    static Go FunctionEnded(Cursor& at);
-    static Go AfterCall(Cursor& at);
-    static Go FinishFunction(Cursor& at);
+    static Step EnterCall(Cursor& at, LoweredInstruction* ins);
+    static Step Return(Cursor& at, LoweredInstruction* ins);
+    static Step FunctionEnded(Cursor& at);
+    static Step AfterCall(Cursor& at, LoweredInstruction* ins);
+    static Step FinishFunction(Cursor& at);
 };
 
 }  // namespace engine

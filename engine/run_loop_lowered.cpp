@@ -329,6 +329,14 @@ enum class LoweredProgram::Go : uint8_t {
     kLeave,     // leave before at.ins with at.stop set
 };
 
+// What a rare path answers: how the loop goes on and at which instruction
+// (the same as at.ins, handed back in a register so that the loop need not
+// read it back from memory before it can go on).
+struct LoweredProgram::Step {
+    Go go;
+    LoweredInstruction* ins;
+};
+
 struct LoweredProgram::Cursor {
     LoweredInstruction* ins;
     LoweredInstruction* prev;
@@ -353,8 +361,7 @@ struct LoweredProgram::Cursor {
     bool InFunction() const { return frames != nullptr && frames->size() > base; }
 };
 
-LoweredProgram::Go LoweredProgram::EnterCall(Cursor& at) {
-    LoweredInstruction* ins = at.ins;
+LoweredProgram::Step LoweredProgram::EnterCall(Cursor& at, LoweredInstruction* ins) {
     auto* site = static_cast<TagCall*>(ins->op);
     // The callee checked at an earlier run of this call (a function, the
     // argument count) needs only the depth checked again.
@@ -365,12 +372,13 @@ LoweredProgram::Go LoweredProgram::EnterCall(Cursor& at) {
         (ins->functionProgram != nullptr &&
          ins->functionProgram->operationCount != function->operations_.size())) {
         function = site->ReadyFunction();
-        if (function == nullptr) return Go::kGeneral;  // the general path reports the failure
+        if (function == nullptr)
+            return {Go::kGeneral, ins};  // the general path reports the failure
         ins->function = callee;
         ins->functionInstance = function;
         ins->functionProgram = Of(*function);
     } else if (at.in->MainInstance().callDepth_ >= TagTelBasic::kMaxCallDepth) {
-        return Go::kGeneral;
+        return {Go::kGeneral, ins};
     }
     // `_retVal` as the general loop would have left it: the function or a
     // pre-evaluation may read it.
@@ -381,13 +389,13 @@ LoweredProgram::Go LoweredProgram::EnterCall(Cursor& at) {
     if (body == nullptr) {
         // Nothing of the function is lowered: the call makes its own run.
         at.result = site->Call(*function, nullptr);
-        return AfterCall(at);
+        return AfterCall(at, ins);
     }
     site->Enter(*function, nullptr);
     uint64_t acquisitions = 0;
     if (!function->BeginFunctionRun(*site->caller, acquisitions)) {
         at.result = site->Leave(*function, nullptr);
-        return AfterCall(at);
+        return AfterCall(at, ins);
     }
     if (at.frames == nullptr) {
         at.frames = &ExtensionOf<LoweredFrames>(at.in->MainInstance()).stack;
@@ -408,11 +416,10 @@ LoweredProgram::Go LoweredProgram::EnterCall(Cursor& at) {
         at.prev = at.ins;
         ++at.ins;
     }
-    return Go::kDispatch;
+    return {Go::kDispatch, at.ins};
 }
 
-LoweredProgram::Go LoweredProgram::Return(Cursor& at) {
-    LoweredInstruction* ins = at.ins;
+LoweredProgram::Step LoweredProgram::Return(Cursor& at, LoweredInstruction* ins) {
     TagVar& retVal = *ins->dest;
     if (at.prev != nullptr && at.held != at.prev) retVal.SetInt(at.result);
     for (TagExpre* expre : ins->op->preEvaluations)
@@ -424,13 +431,13 @@ LoweredProgram::Go LoweredProgram::Return(Cursor& at) {
     if (at.InFunction()) return FunctionEnded(at);
     at.ins = at.program->End();
     at.stop = LoweredStop::kReturned;
-    return Go::kLeave;
+    return {Go::kLeave, at.ins};
 }
 
 // The function of the top frame has ended (its `return(`, its last
 // operation, or the general loop ran the rest of it): back to the call, as
 // TagCall::Call ends.
-LoweredProgram::Go LoweredProgram::FunctionEnded(Cursor& at) {
+LoweredProgram::Step LoweredProgram::FunctionEnded(Cursor& at) {
     if (at.prev != nullptr) {
         at.in->lastResult_ = at.result;
         at.in->current_ = at.prev->op;
@@ -443,14 +450,13 @@ LoweredProgram::Go LoweredProgram::FunctionEnded(Cursor& at) {
     at.currentIndex = &frame.caller->currentIndex_;
     at.ins = frame.call;
     at.result = static_cast<TagCall*>(frame.call->op)->Leave(*frame.function, nullptr);
-    return AfterCall(at);
+    return AfterCall(at, frame.call);
 }
 
-// After a call (at.ins): its value into the result cell; then the general
+// After the call ins (at.ins): its value into the result cell; then the general
 // loop must look at the line before the next operation when a timer started
 // or the call was released under an OnDisconn() handler.
-LoweredProgram::Go LoweredProgram::AfterCall(Cursor& at) {
-    LoweredInstruction* ins = at.ins;
+LoweredProgram::Step LoweredProgram::AfterCall(Cursor& at, LoweredInstruction* ins) {
     if (ins->dest != nullptr) CopyCallValue(*ins->dest, *ins->b);
     at.held = ins;
     at.prev = ins;
@@ -459,16 +465,16 @@ LoweredProgram::Go LoweredProgram::AfterCall(Cursor& at) {
     if (main.timers_ != nullptr || (main.disconnIndex_ > 0 && at.in->channel_ != nullptr &&
                                     at.in->channel_->State() == kCallReleased)) {
         at.stop = LoweredStop::kRecheck;
-        return at.InFunction() ? FinishFunction(at) : Go::kLeave;
+        return at.InFunction() ? FinishFunction(at) : Step{Go::kLeave, at.ins};
     }
-    return Go::kDispatch;
+    return {Go::kDispatch, at.ins};
 }
 
 // Inside a called function that cannot go on in the lowered loop: its
 // `_retVal` and last result as the general loop leaves them, then the general
 // loop runs the rest of the function (unless a check it makes after each
 // operation ends the function now, or its list has ended).
-LoweredProgram::Go LoweredProgram::FinishFunction(Cursor& at) {
+LoweredProgram::Step LoweredProgram::FinishFunction(Cursor& at) {
     TagTelBasic& in = *at.in;
     if (at.prev != nullptr && at.held != at.prev) in.variables_->RetVal().SetInt(at.result);
     const bool checks = at.stop != LoweredStop::kOperation;
@@ -505,7 +511,7 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
     std::atomic<int>* currentIndex = at.currentIndex;
     int result = 0;
     bool entered;
-    Go go;
+    Step step;
 
 // Leaves for the general path when a flag is set; publishes the index.
 #define WR_DISPATCH(target)                                                               \
@@ -537,7 +543,8 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
     } while (0)
 // Hands the loop's state to a rare path and back.
 #define WR_SAVE() (at.ins = ins, at.prev = prev, at.result = result)
-#define WR_LOAD() (ins = at.ins, prev = at.prev, result = at.result, currentIndex = at.currentIndex)
+#define WR_LOAD() \
+    (ins = step.ins, prev = at.prev, result = at.result, currentIndex = at.currentIndex)
 
     currentIndex->store(ins->index, std::memory_order_relaxed);
     goto * ins->handler;
@@ -639,18 +646,18 @@ builtin:
     WR_NEXT();
 call:
     WR_SAVE();
-    go = EnterCall(at);
+    step = EnterCall(at, ins);
     goto resume;
 returnValue:
     WR_SAVE();
-    go = Return(at);
+    step = Return(at, ins);
     goto resume;
 
 // Back from a rare path.
 resume:
     WR_LOAD();
-    if (go == Go::kGeneral) goto general;
-    if (go == Go::kLeave) goto leave;
+    if (step.go == Go::kGeneral) goto general;
+    if (step.go == Go::kLeave) goto leave;
     if ((word.load(std::memory_order_relaxed) & kLeaveLowered) != 0) goto leaveFlags;
     currentIndex->store(ins->index, std::memory_order_relaxed);
     goto * ins->handler;
@@ -661,7 +668,7 @@ general:
 leave:
     if (at.InFunction()) {
         WR_SAVE();
-        go = FinishFunction(at);
+        step = FinishFunction(at);
         goto resume;
     }
 #undef WR_DISPATCH
