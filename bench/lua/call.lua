@@ -1,5 +1,5 @@
 local function add3(a, b, c) return a + b + c end
-local n = 10000000
+local n = 30000000
 local x = 0
 local i = 0
 while i < n do

@@ -1,8 +1,8 @@
--- a table used as a record, 10^7 times
+-- a table used as a record, 5 x 10^7 times
 local rec = {}
 rec["tries"] = 0
 rec["menu"] = "main"
-local n = 10000000
+local n = 50000000
 local c = 0
 local i = 0
 while i < n do

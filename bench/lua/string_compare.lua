@@ -1,4 +1,4 @@
-local n = 10000000
+local n = 50000000
 local a = "interactive voice response"
 local b = "interactive voice respons" .. "f"
 local e, l = false, false
