@@ -522,24 +522,35 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
         currentIndex->store(ins->index, std::memory_order_relaxed);                       \
         goto * ins->handler;                                                              \
     } while (0)
+// A step forward to a following instruction publishes the index and leaves
+// the flag test to the next transfer elsewhere: every path that comes back
+// to an instruction passes a far transfer (a jump back, a loop head's exit,
+// a call, a return), and a run of forward steps ends at the list's end.
+#define WR_STEP(target)                                             \
+    do {                                                            \
+        prev = ins;                                                 \
+        ins = (target);                                             \
+        currentIndex->store(ins->index, std::memory_order_relaxed); \
+        goto * ins->handler;                                        \
+    } while (0)
 // To the straight successor or the branch target, by address when it is the
 // following instruction.
 #define WR_NEXT()                                 \
     do {                                          \
         if (ins->nextFar) WR_DISPATCH(ins->next); \
-        WR_DISPATCH(ins + 1);                     \
+        WR_STEP(ins + 1);                         \
     } while (0)
 // A block's "{" stepped over counts as run: it is the previous instruction,
 // with result 0.
-#define WR_TARGET()                                                                 \
-    do {                                                                            \
-        if (ins->targetAt == LoweredInstruction::kTargetNext) WR_DISPATCH(ins + 1); \
-        if (ins->targetAt == LoweredInstruction::kTargetPastOpen) {                 \
-            ++ins;                                                                  \
-            result = 0;                                                             \
-            WR_DISPATCH(ins + 1);                                                   \
-        }                                                                           \
-        WR_DISPATCH(ins->target);                                                   \
+#define WR_TARGET()                                                             \
+    do {                                                                        \
+        if (ins->targetAt == LoweredInstruction::kTargetNext) WR_STEP(ins + 1); \
+        if (ins->targetAt == LoweredInstruction::kTargetPastOpen) {             \
+            ++ins;                                                              \
+            result = 0;                                                         \
+            WR_STEP(ins + 1);                                                   \
+        }                                                                       \
+        WR_DISPATCH(ins->target);                                               \
     } while (0)
 // Hands the loop's state to a rare path and back.
 #define WR_SAVE() (at.ins = ins, at.prev = prev, at.result = result)
@@ -672,6 +683,7 @@ leave:
         goto resume;
     }
 #undef WR_DISPATCH
+#undef WR_STEP
 #undef WR_NEXT
 #undef WR_TARGET
 #undef WR_SAVE
