@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/map_element_cache.h"
@@ -63,8 +64,8 @@ class TagCalculate : public TagOper {
     // Computes the operator; answers 1, the number of calculations done.
     int Run() override;
     // The computation itself, without the virtual call (TagExpre's loop and
-    // the run loop). Two integers into a plain cell are done here, inline;
-    // everything else goes through the full rules.
+    // the run loop). Two integers into a plain cell and the equality of two
+    // texts are done here, inline; everything else goes through the full rules.
     [[gnu::always_inline]] void Compute() {
         if (destKey == nullptr && right != nullptr && left != nullptr && dest != nullptr) {
             const int typeLeft = left->Type();
@@ -72,6 +73,10 @@ class TagCalculate : public TagOper {
             if (typeLeft == kTypeInt && typeRight == kTypeInt) {
                 if (ComputeIntegers(left->IntField(), right->IntField())) return;
             } else if (typeLeft == kTypeString && typeRight == kTypeString) {
+                if (op == kOpEqual) {
+                    dest->SetInt(std::strcmp(left->Text(), right->Text()) == 0 ? 1 : 0);
+                    return;
+                }
                 if (CompareTexts()) return;
             } else if (typeLeft == kTypeMap && op == kOpElement) {
                 if (!ReadCachedElement()) ReadElement();
