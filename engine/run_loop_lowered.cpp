@@ -421,7 +421,10 @@ LoweredProgram::Step LoweredProgram::EnterCall(Cursor& at, LoweredInstruction* i
 
 LoweredProgram::Step LoweredProgram::Return(Cursor& at, LoweredInstruction* ins) {
     TagVar& retVal = *ins->dest;
-    if (at.prev != nullptr && at.held != at.prev) retVal.SetInt(at.result);
+    // The deferred `_retVal` matters only to `return(_retVal)`: the
+    // pre-evaluations do not touch it (they are plain) and the value
+    // replaces it.
+    if (ins->a == &retVal && at.prev != nullptr && at.held != at.prev) retVal.SetInt(at.result);
     for (TagExpre* expre : ins->op->preEvaluations)
         expre->TagExpre::Run();
     CopyCallValue(retVal, *ins->a);

@@ -180,10 +180,13 @@ TEST_F(LoweredRunTest, ScriptsPrintTheSameInEveryMode) {
         "function down(p)\n{\nif(p == 0)\n{\nreturn(0)\n}\nq = p - 1\nr = down(q)\nreturn(r + 1)\n}\n"
         "a = down(150)\nb = down(250)\nPrint(\"d \" + a + \" \" + b)\nreturn(a)\n",
         // a block's "{" stepped over by its condition or by a call still leaves
-        // its result 0 in `_retVal` for a first statement that reads it
+        // its result 0 in `_retVal` for a first statement that reads it; the
+        // last result reaches return(_retVal)
         "function f(p)\n{\nv = _retVal\nreturn(p + v)\n}\n"
+        "function g(p)\n{\np = p + 1\nreturn(_retVal)\n}\n"
         "a = f(5)\nb = f(7)\ni = 0\nw = 9\nwhile(i < 2)\n{\nw = w + _retVal\ni = i + 3\n}\n"
-        "if(i == 3)\n{\nu = _retVal\n}\nPrint(\"o \" + a + \" \" + b + \" \" + w + \" \" + u)\nreturn(a)\n",
+        "if(i == 3)\n{\nu = _retVal\n}\nc = g(4)\nd = g(c)\n"
+        "Print(\"o \" + a + \" \" + b + \" \" + w + \" \" + u + \" \" + c + \" \" + d)\nreturn(a)\n",
         // a timer started inside a called function is ticked from then on
         "count = 0\nfunction tick()\n{\ncount++\n}\nfunction start()\n{\nStartTimer(tick, 0.05)\nreturn(1)\n}\n"
         "s = start()\nwhile(count < 2)\n{\n}\nStopTimer(0)\nPrint(\"count \" + count + \" \" + s)\nreturn(0)\n",
