@@ -250,9 +250,6 @@ void AddValues(const TagVar& a, const TagVar& b, TagVar& out) {
 
 bool TagCalculate::CompareTexts() {
     switch (op) {
-        case kOpEqual:
-            dest->SetInt(std::strcmp(left->Text(), right->Text()) == 0);
-            return true;
         case kOpNotEqual:
             dest->SetInt(std::strcmp(left->Text(), right->Text()) != 0);
             return true;

@@ -187,7 +187,8 @@ class TagCalculate : public TagOper {
         dest->SetInt(value);
         return true;
     }
-    // The comparisons of two texts; false for the other operators.
+    // The order comparisons and inequality of two texts (Compute() does
+    // equality inline); false for the other operators.
     bool CompareTexts();
     // dest = element, the element read.
     void TakeElement(const TagVar& element);

@@ -35,8 +35,8 @@
 namespace engine {
 
 static_assert((kRunFlagBreakpoints & (RunFlags::kQuitRequest | RunFlags::kReloadRequest |
-                                      RunFlags::kClosing | RunFlags::kStop | RunFlags::kPaused)) ==
-                  0,
+                                      RunFlags::kClosing | RunFlags::kStop |
+                                      RunFlags::kPaused)) == 0,
               "the breakpoint bit is a bit of its own");
 
 LoweredInstruction* LoweredProgram::At(const TagOper* op) {
@@ -523,7 +523,7 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
         ins = (target);                                                                   \
         if ((word.load(std::memory_order_relaxed) & kLeaveLowered) != 0) goto leaveFlags; \
         currentIndex->store(ins->index, std::memory_order_relaxed);                       \
-        goto * ins->handler;                                                              \
+        goto *ins->handler;                                                              \
     } while (0)
 // A step forward to a following instruction publishes the index and leaves
 // the flag test to the next transfer elsewhere: every path that comes back
@@ -534,7 +534,7 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
         prev = ins;                                                 \
         ins = (target);                                             \
         currentIndex->store(ins->index, std::memory_order_relaxed); \
-        goto * ins->handler;                                        \
+        goto *ins->handler;                                        \
     } while (0)
 // To the straight successor or the branch target, by address when it is the
 // following instruction.
@@ -561,7 +561,7 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
     (ins = step.ins, prev = at.prev, result = at.result, currentIndex = at.currentIndex)
 
     currentIndex->store(ins->index, std::memory_order_relaxed);
-    goto * ins->handler;
+    goto *ins->handler;
 
 nothing:
     result = 0;
@@ -578,7 +578,7 @@ calculate:
     ins->calc->Compute();
     result = 1;
     WR_NEXT();
-addIntegers : {
+addIntegers: {
     TagVar* a = ins->a;
     TagVar* b = ins->b;
     TagVar* dest = ins->dest;
@@ -597,13 +597,13 @@ expression:
 runInteger:
     result = ins->op->Run();
     WR_NEXT();
-loop : {
+loop: {
     auto* head = static_cast<TagForWhile*>(ins->op);
     head->previous = prev != nullptr ? prev->op : at.entryPrevious;
     result = head->TagForWhile::Run();
     WR_DISPATCH(at.program->At(head->TagWhile::Next()));
 }
-whileLess : {
+whileLess: {
     TagVar* a = ins->a;
     TagVar* b = ins->b;
     if (a->Type() == kTypeInt && b->Type() == kTypeInt) {
@@ -625,7 +625,7 @@ whileOne:
     result = 0;
     if (entered) WR_TARGET();
     WR_NEXT();
-ifChain : {
+ifChain: {
     auto* head = static_cast<TagIf*>(ins->op);
     result = head->TagIf::Run();
     WR_DISPATCH(at.program->At(head->TagIf::Next()));
@@ -674,7 +674,7 @@ resume:
     if (step.go == Go::kLeave) goto leave;
     if ((word.load(std::memory_order_relaxed) & kLeaveLowered) != 0) goto leaveFlags;
     currentIndex->store(ins->index, std::memory_order_relaxed);
-    goto * ins->handler;
+    goto *ins->handler;
 
 leaveFlags:
     at.stop = LoweredStop::kFlags;
