@@ -182,6 +182,10 @@ class TagCalculate : public TagOper {
     // the others (division and remainder check their divisor, shifts of a
     // map erase).
     [[gnu::always_inline]] bool ComputeIntegers(int32_t a, int32_t b) {
+        if (op == kOpAdd) {  // the most frequent, ahead of the jump table
+            dest->SetInt(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
+            return true;
+        }
         int32_t value;
         if (!IntegerValue(op, a, b, value)) return false;
         dest->SetInt(value);

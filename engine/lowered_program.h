@@ -109,6 +109,10 @@ struct LoweredInstruction {
     ScriptFunction* function = nullptr;
     TagTelBasic* functionInstance = nullptr;
     LoweredProgram* functionProgram = nullptr;
+    // Where the function's run starts: past its "{" when that counts as run
+    // on entry (functionOpen), as a condition steps over its block's.
+    LoweredInstruction* functionEntry = nullptr;
+    bool functionOpen = false;
     int32_t index = -1;  // the operation's index
     LoweredCode code = kLowGeneral;
     // Where next and target lie. Most successors follow their instruction,

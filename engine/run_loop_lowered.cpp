@@ -18,6 +18,7 @@
 // general operation, a pause, a diversion and the end of the run the cell
 // holds what the general loop would have left there. The previous-operation
 // link is kept the same way, and given to a loop head before it runs.
+#include <array>
 #include <atomic>
 #include <typeinfo>
 
@@ -285,10 +286,13 @@ struct LoweredFrame {
 // The calls in progress of a line's lowered loops, on the line's main
 // instance. A lowered loop that the general loop starts inside a called
 // function pushes above the frames of the loop that called it and pops its
-// own before it returns.
+// own before it returns. Every frame is a call depth of the line, so the
+// depth limit bounds them.
 class LoweredFrames final : public InstanceExtension {
   public:
-    std::vector<LoweredFrame> stack;
+    static constexpr size_t kCapacity = TagTelBasic::kMaxCallDepth;
+    std::array<LoweredFrame, kCapacity> slots;
+    size_t size = 0;
 };
 
 }  // namespace
@@ -353,15 +357,15 @@ struct LoweredProgram::Cursor {
     TagOper* entryPrevious;
     // The line's frames, looked up at the first call; those below base are
     // an outer loop's.
-    std::vector<LoweredFrame>* frames = nullptr;
+    LoweredFrames* frames = nullptr;
     size_t base = 0;
     const void* const* handlers;
     LoweredStop stop = LoweredStop::kOperation;
 
-    bool InFunction() const { return frames != nullptr && frames->size() > base; }
+    bool InFunction() const { return frames != nullptr && frames->size > base; }
 };
 
-LoweredProgram::Step LoweredProgram::EnterCall(Cursor& at, LoweredInstruction* ins) {
+[[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::EnterCall(Cursor& at, LoweredInstruction* ins) {
     auto* site = static_cast<TagCall*>(ins->op);
     // The callee checked at an earlier run of this call (a function, the
     // argument count) needs only the depth checked again.
@@ -377,15 +381,29 @@ LoweredProgram::Step LoweredProgram::EnterCall(Cursor& at, LoweredInstruction* i
         ins->function = callee;
         ins->functionInstance = function;
         ins->functionProgram = Of(*function);
+        if (ins->functionProgram != nullptr) {
+            LoweredInstruction* first = &ins->functionProgram->code.front();
+            ins->functionOpen = IsPlainOpen(first);
+            ins->functionEntry = ins->functionOpen ? first + 1 : first;
+        }
     } else if (at.in->MainInstance().callDepth_ >= TagTelBasic::kMaxCallDepth) {
         return {Go::kGeneral, ins};
+    }
+    LoweredProgram* body = ins->functionProgram;
+    if (body != nullptr) {
+        if (at.frames == nullptr) {
+            at.frames = &ExtensionOf<LoweredFrames>(at.in->MainInstance());
+            at.base = at.frames->size;
+        }
+        // (Never full while the depth limit holds; the general path would
+        // report the depth.)
+        if (at.frames->size == LoweredFrames::kCapacity) return {Go::kGeneral, ins};
     }
     // `_retVal` as the general loop would have left it: the function or a
     // pre-evaluation may read it.
     if (at.prev != nullptr && at.held != at.prev) ins->b->SetInt(at.result);
     for (TagExpre* expre : site->preEvaluations)
         expre->TagExpre::Run();
-    LoweredProgram* body = ins->functionProgram;
     if (body == nullptr) {
         // Nothing of the function is lowered: the call makes its own run.
         at.result = site->Call(*function, nullptr);
@@ -397,29 +415,22 @@ LoweredProgram::Step LoweredProgram::EnterCall(Cursor& at, LoweredInstruction* i
         at.result = site->Leave(*function, nullptr);
         return AfterCall(at, ins);
     }
-    if (at.frames == nullptr) {
-        at.frames = &ExtensionOf<LoweredFrames>(at.in->MainInstance()).stack;
-        at.base = at.frames->size();
-    }
-    at.frames->push_back(LoweredFrame{ins, at.program, at.in, function, acquisitions});
+    at.frames->slots[at.frames->size++] =
+        LoweredFrame{ins, at.program, at.in, function, acquisitions};
     at.in = function;
     at.program = body;
     at.currentIndex = &function->currentIndex_;
     if (!body->threaded) body->Thread(at.handlers);
-    at.prev = nullptr;
+    // The function's "{" counts as run, as a condition's block does.
+    at.prev = ins->functionOpen ? ins->functionEntry - 1 : nullptr;
     at.held = nullptr;
     at.result = 0;
     at.entryPrevious = nullptr;
-    at.ins = &body->code.front();
-    if (IsPlainOpen(at.ins)) {
-        // The function's "{" counts as run, as a condition's block does.
-        at.prev = at.ins;
-        ++at.ins;
-    }
+    at.ins = ins->functionEntry;
     return {Go::kDispatch, at.ins};
 }
 
-LoweredProgram::Step LoweredProgram::Return(Cursor& at, LoweredInstruction* ins) {
+[[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::Return(Cursor& at, LoweredInstruction* ins) {
     TagVar& retVal = *ins->dest;
     // The deferred `_retVal` matters only to `return(_retVal)`: the
     // pre-evaluations do not touch it (they are plain) and the value
@@ -440,13 +451,12 @@ LoweredProgram::Step LoweredProgram::Return(Cursor& at, LoweredInstruction* ins)
 // The function of the top frame has ended (its `return(`, its last
 // operation, or the general loop ran the rest of it): back to the call, as
 // TagCall::Call ends.
-LoweredProgram::Step LoweredProgram::FunctionEnded(Cursor& at) {
+[[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::FunctionEnded(Cursor& at) {
     if (at.prev != nullptr) {
         at.in->lastResult_ = at.result;
         at.in->current_ = at.prev->op;
     }
-    const LoweredFrame frame = at.frames->back();
-    at.frames->pop_back();
+    const LoweredFrame frame = at.frames->slots[--at.frames->size];
     frame.function->EndFunctionRun(frame.acquisitions);
     at.in = frame.caller;
     at.program = frame.program;
@@ -459,7 +469,7 @@ LoweredProgram::Step LoweredProgram::FunctionEnded(Cursor& at) {
 // After the call ins (at.ins): its value into the result cell; then the general
 // loop must look at the line before the next operation when a timer started
 // or the call was released under an OnDisconn() handler.
-LoweredProgram::Step LoweredProgram::AfterCall(Cursor& at, LoweredInstruction* ins) {
+[[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::AfterCall(Cursor& at, LoweredInstruction* ins) {
     if (ins->dest != nullptr) CopyCallValue(*ins->dest, *ins->b);
     at.held = ins;
     at.prev = ins;
