@@ -74,7 +74,7 @@ class TagCalculate : public TagOper {
                 if (ComputeIntegers(left->IntField(), right->IntField())) return;
             } else if (typeLeft == kTypeString && typeRight == kTypeString) {
                 if (op == kOpEqual) {
-                    dest->SetInt(std::strcmp(left->Text(), right->Text()) == 0 ? 1 : 0);
+                    dest->SetInt(TextsEqual(*left, *right) ? 1 : 0);
                     return;
                 }
                 if (CompareTexts()) return;
@@ -191,6 +191,16 @@ class TagCalculate : public TagOper {
         dest->SetInt(value);
         return true;
     }
+    // Text equality as strcmp() sees it; two short texts of the same length
+    // (the integer field of a string) and the same bytes are compared here.
+    [[gnu::always_inline]] static bool TextsEqual(const TagVar& a, const TagVar& b) {
+        const int32_t size = a.IntField();  // length + 1
+        if (size == b.IntField() && size <= kShortText + 1 &&
+            SameBytes(a.Text(), b.Text(), static_cast<size_t>(size - 1)))
+            return true;
+        return std::strcmp(a.Text(), b.Text()) == 0;
+    }
+    static constexpr int32_t kShortText = 16;
     // The order comparisons and inequality of two texts (Compute() does
     // equality inline); false for the other operators.
     bool CompareTexts();

@@ -24,9 +24,13 @@ inline void CopyCallValue(TagVar& to, const TagVar& from) {
 }
 
 [[gnu::always_inline]] inline void TagCall::Enter(TagTelBasic& function, RunObserver* observer) {
-    VariableTable& table = function.Variables();
-    for (int i = 0; i < argCount; ++i)
-        CopyCallValue(table.Parameter(i), *args[static_cast<size_t>(i)]);
+    // (The count and the cells are read once: a cell's store could otherwise
+    // be the count's.)
+    const int count = argCount;
+    TagVar* const* from = args.data();
+    TagVar* to = &function.Variables().Parameter(0);
+    for (int i = 0; i < count; ++i)
+        CopyCallValue(to[i], *from[i]);
     TagTelBasic& main = caller->MainInstance();
     main.SetShownFunction(&function);
     if (observer != nullptr) observer->OnShownFunction(main, function);
@@ -37,9 +41,12 @@ inline void CopyCallValue(TagVar& to, const TagVar& from) {
     TagTelBasic& main = caller->MainInstance();
     --main.callDepth_;
     VariableTable& table = function.Variables();
-    for (int i = 0; i < argCount; ++i) {
-        TagVar& param = table.Parameter(i);
-        TagVar* arg = args[static_cast<size_t>(i)];
+    const int count = argCount;
+    TagVar* const* to = args.data();
+    TagVar* from = &table.Parameter(0);
+    for (int i = 0; i < count; ++i) {
+        TagVar& param = from[i];
+        TagVar* arg = to[i];
         if (param.Type() == kTypeMap) {
             if (!arg->IsReadOnly()) arg->Assign(param);
             param.SetInt(0);

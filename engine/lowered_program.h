@@ -33,6 +33,7 @@ namespace engine {
 
 class LoweredProgram;
 class TagCalculate;
+class TagExpre;
 class TagOper;
 class TagVar;
 
@@ -109,16 +110,21 @@ struct LoweredInstruction {
     ScriptFunction* function = nullptr;
     TagTelBasic* functionInstance = nullptr;
     LoweredProgram* functionProgram = nullptr;
-    // Where the function's run starts: past its "{" when that counts as run
-    // on entry (functionOpen), as a condition steps over its block's.
+    // Where the function's run starts: past its "{" (functionOpen, else
+    // null) when that counts as run on entry, as a condition steps over its
+    // block's.
     LoweredInstruction* functionEntry = nullptr;
-    bool functionOpen = false;
+    LoweredInstruction* functionOpen = nullptr;
+    // The one pre-evaluation of a call or return(, run without the list's
+    // loop; null when it has none or several (preMany).
+    TagExpre* pre = nullptr;
     int32_t index = -1;  // the operation's index
     LoweredCode code = kLowGeneral;
     // Where next and target lie. Most successors follow their instruction,
     // and the loop then steps by address instead of loading the pointer: the
     // next instruction is known without waiting for a load.
     bool nextFar = true;  // next is not the following instruction
+    bool preMany = false;
     uint8_t targetAt = kTargetFar;
     static constexpr uint8_t kTargetFar = 0;   // through the target pointer
     static constexpr uint8_t kTargetNext = 1;  // the following instruction

@@ -255,8 +255,13 @@ void LoweredProgram::Lower(TagTelBasic& instance) {
     }
     TagVar* retVal = &instance.Variables().RetVal();
     for (size_t i = 0; i < operations.size(); ++i) {
-        LowerOperation(*operations[i], retVal, *this, code[i]);
-        if (code[i].code != kLowGeneral) ++lowered;
+        LoweredInstruction& ins = code[i];
+        LowerOperation(*operations[i], retVal, *this, ins);
+        if (ins.code == kLowGeneral) continue;
+        ++lowered;
+        const std::vector<TagExpre*>& pre = operations[i]->preEvaluations;
+        ins.pre = pre.size() == 1 ? pre.front() : nullptr;
+        ins.preMany = pre.size() > 1;
     }
 }
 
@@ -272,6 +277,17 @@ bool LoweredProgram::HasLoweredForm(const TagOper& op) const {
 }
 
 namespace {
+
+// The pre-evaluations of a call, a return( or a built-in, in order (only
+// these instructions can have any).
+[[gnu::always_inline]] inline void RunPreEvaluations(const LoweredInstruction& ins) {
+    if (ins.pre != nullptr) {
+        ins.pre->TagExpre::Run();
+    } else if (ins.preMany) {
+        for (TagExpre* expre : ins.op->preEvaluations)
+            expre->TagExpre::Run();
+    }
+}
 
 // A call the lowered loop is inside of: it runs the function's instructions
 // itself, and goes back to the caller's when the function ends.
@@ -383,8 +399,8 @@ struct LoweredProgram::Cursor {
         ins->functionProgram = Of(*function);
         if (ins->functionProgram != nullptr) {
             LoweredInstruction* first = &ins->functionProgram->code.front();
-            ins->functionOpen = IsPlainOpen(first);
-            ins->functionEntry = ins->functionOpen ? first + 1 : first;
+            ins->functionOpen = IsPlainOpen(first) ? first : nullptr;
+            ins->functionEntry = ins->functionOpen != nullptr ? first + 1 : first;
         }
     } else if (at.in->MainInstance().callDepth_ >= TagTelBasic::kMaxCallDepth) {
         return {Go::kGeneral, ins};
@@ -402,8 +418,7 @@ struct LoweredProgram::Cursor {
     // `_retVal` as the general loop would have left it: the function or a
     // pre-evaluation may read it.
     if (at.prev != nullptr && at.held != at.prev) ins->b->SetInt(at.result);
-    for (TagExpre* expre : site->preEvaluations)
-        expre->TagExpre::Run();
+    RunPreEvaluations(*ins);
     if (body == nullptr) {
         // Nothing of the function is lowered: the call makes its own run.
         at.result = site->Call(*function, nullptr);
@@ -422,7 +437,7 @@ struct LoweredProgram::Cursor {
     at.currentIndex = &function->currentIndex_;
     if (!body->threaded) body->Thread(at.handlers);
     // The function's "{" counts as run, as a condition's block does.
-    at.prev = ins->functionOpen ? ins->functionEntry - 1 : nullptr;
+    at.prev = ins->functionOpen;
     at.held = nullptr;
     at.result = 0;
     at.entryPrevious = nullptr;
@@ -436,8 +451,7 @@ struct LoweredProgram::Cursor {
     // pre-evaluations do not touch it (they are plain) and the value
     // replaces it.
     if (ins->a == &retVal && at.prev != nullptr && at.held != at.prev) retVal.SetInt(at.result);
-    for (TagExpre* expre : ins->op->preEvaluations)
-        expre->TagExpre::Run();
+    RunPreEvaluations(*ins);
     CopyCallValue(retVal, *ins->a);
     at.result = retVal.ToInt();
     at.held = ins;
@@ -659,8 +673,7 @@ writeElement:
     result = 1;
     WR_NEXT();
 builtin:
-    for (TagExpre* expre : ins->op->preEvaluations)
-        expre->TagExpre::Run();
+    RunPreEvaluations(*ins);
     result = ins->op->Run();
     if (ins->b != nullptr) {
         // Kind 'v': its value is `_retVal`, as the general path leaves it.

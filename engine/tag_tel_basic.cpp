@@ -42,6 +42,7 @@ TagTelBasic::TagTelBasic(TagTelBasic& main, std::string functionName, std::strin
       lineNo_(main.lineNo_),
       loadMode_(main.loadMode_),
       parent_(&main),
+      main_(&main),
       line_(main.line_),
       channel_(main.channel_),
       variables_(std::make_unique<VariableTable>(main.Variables())),

@@ -167,7 +167,7 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     bool IsNested() const { return nestingParent_ != nullptr; }
     TagTelBasic* Parent() const { return parent_; }
     TagTelBasic* NestingParent() const { return nestingParent_; }
-    TagTelBasic& MainInstance() { return parent_ ? *parent_ : *this; }
+    TagTelBasic& MainInstance() { return *main_; }
     // The instance whose channel and per-line resources built-ins use: the
     // main instance, and for a nested script the line's own instance.
     TagTelBasic& LineInstance() {
@@ -308,6 +308,7 @@ class TagTelBasic final : public NameScope, public ScriptFunction {
     int lineNo_ = 0;
     int loadMode_ = 0;
     TagTelBasic* parent_ = nullptr;
+    TagTelBasic* main_ = this;  // parent_, or this for a main instance
     TagTelBasic* nestingParent_ = nullptr;
     telephony::TagTelLine* line_ = nullptr;
     LineChannel* channel_ = nullptr;

@@ -164,6 +164,33 @@ TEST_F(ExpressionTest, OperatorsByType) {
     }
 }
 
+// Text equality is what strcmp() says, whether the texts are short (compared
+// by length and bytes first) or long: up to a zero byte, a text with a zero
+// inside equals its first part.
+TEST_F(ExpressionTest, TextEquality) {
+    Text("long", "interactive voice response");
+    Var("zero").AppendBytes("ab\0x", 4);  // "ab", a zero, "x"
+    Var("zero2").AppendBytes("ab\0y", 4);
+    const ValueCase cases[] = {
+        {"s == \"ab\"", kTypeInt, "1"},
+        {"\"\" == \"\"", kTypeInt, "1"},
+        {"\"main\" == \"mail\"", kTypeInt, "0"},
+        {"\"main\" == \"mains\"", kTypeInt, "0"},
+        {"\"abcdefghijklmnop\" == \"abcdefghijklmnop\"", kTypeInt, "1"},    // 16 bytes
+        {"\"abcdefghijklmnopq\" == \"abcdefghijklmnopq\"", kTypeInt, "1"},  // 17
+        {"long == \"interactive voice responsf\"", kTypeInt, "0"},
+        {"long == \"interactive voice response\"", kTypeInt, "1"},
+        {"zero == s", kTypeInt, "1"},
+        {"zero == zero2", kTypeInt, "1"},
+        {"zero != zero2", kTypeInt, "0"},
+    };
+    for (const ValueCase& c : cases) {
+        TagVar& x = Eval(c.text);
+        EXPECT_EQ(x.Type(), c.type) << c.text;
+        EXPECT_EQ(x.ToText(), c.value) << c.text;
+    }
+}
+
 TEST_F(ExpressionTest, Precedence) {
     const ValueCase cases[] = {
         {"1 + 2 * 3", kTypeInt, "7"},   {"(1 + 2) * 3", kTypeInt, "9"},
