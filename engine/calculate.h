@@ -93,6 +93,10 @@ class TagCalculate : public TagOper {
                                                     int32_t& value) {
         const uint32_t ua = static_cast<uint32_t>(a);
         const uint32_t ub = static_cast<uint32_t>(b);
+        if (op == kOpAdd) {  // the most frequent, ahead of the jump table
+            value = static_cast<int32_t>(ua + ub);
+            return true;
+        }
         switch (op) {
             case kOpAdd:
                 value = static_cast<int32_t>(ua + ub);
@@ -182,18 +186,16 @@ class TagCalculate : public TagOper {
     // the others (division and remainder check their divisor, shifts of a
     // map erase).
     [[gnu::always_inline]] bool ComputeIntegers(int32_t a, int32_t b) {
-        if (op == kOpAdd) {  // the most frequent, ahead of the jump table
-            dest->SetInt(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
-            return true;
-        }
         int32_t value;
         if (!IntegerValue(op, a, b, value)) return false;
         dest->SetInt(value);
         return true;
     }
-    // Text equality as strcmp() sees it; two short texts of the same length
-    // (the integer field of a string) and the same bytes are compared here.
+    // Text equality as strcmp() sees it. Texts whose first bytes differ, and
+    // two short texts of the same length (the integer field of a string) and
+    // the same bytes, are compared here.
     [[gnu::always_inline]] static bool TextsEqual(const TagVar& a, const TagVar& b) {
+        if (a.Text()[0] != b.Text()[0]) return false;
         const int32_t size = a.IntField();  // length + 1
         if (size == b.IntField() && size <= kShortText + 1 &&
             SameBytes(a.Text(), b.Text(), static_cast<size_t>(size - 1)))

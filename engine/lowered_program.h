@@ -110,11 +110,11 @@ struct LoweredInstruction {
     ScriptFunction* function = nullptr;
     TagTelBasic* functionInstance = nullptr;
     LoweredProgram* functionProgram = nullptr;
-    // Where the function's run starts: past its "{" (functionOpen, else
-    // null) when that counts as run on entry, as a condition steps over its
-    // block's.
-    LoweredInstruction* functionEntry = nullptr;
-    LoweredInstruction* functionOpen = nullptr;
+    // Whether the function's run starts past its first instruction, a "{"
+    // that counts as run on entry, as a condition steps over its block's.
+    // (An offset, not an address: another call site may lower the function
+    // again.)
+    bool functionOpen = false;
     // The one pre-evaluation of a call or return(, run without the list's
     // loop; null when it has none or several (preMany).
     TagExpre* pre = nullptr;
@@ -172,9 +172,9 @@ class LoweredProgram final : public InstanceExtension {
     void Thread(const void* const* handlers);
     static bool IsPlainOpen(const LoweredInstruction* ins);
     static bool EntersBlock(const LoweredInstruction& ins);
-    // The loop's rare paths, kept out of it so that its own state stays in
-    // registers: a call, a return(, the end of a called function, and a
-    // called function that the general loop must finish.
+    // The paths that hand the loop's state over through the cursor: a call,
+    // a return(, the end of a called function (inline in the loop), and a
+    // called function that the general loop must finish (out of line).
     static Step EnterCall(Cursor& at, LoweredInstruction* ins);
     static Step Return(Cursor& at, LoweredInstruction* ins);
     static Step FunctionEnded(Cursor& at);

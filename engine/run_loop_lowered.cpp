@@ -342,14 +342,14 @@ void LoweredProgram::Thread(const void* const* handlers) {
     threaded = true;
 }
 
-// What the rare paths answer: where the loop goes on.
+// What the call paths answer: where the loop goes on.
 enum class LoweredProgram::Go : uint8_t {
     kDispatch,  // at.ins, after the flag test
     kGeneral,   // leave before at.ins (no lowered form now)
     kLeave,     // leave before at.ins with at.stop set
 };
 
-// What a rare path answers: how the loop goes on and at which instruction
+// What a call path answers: how the loop goes on and at which instruction
 // (the same as at.ins, handed back in a register so that the loop need not
 // read it back from memory before it can go on).
 struct LoweredProgram::Step {
@@ -381,7 +381,8 @@ struct LoweredProgram::Cursor {
     bool InFunction() const { return frames != nullptr && frames->size > base; }
 };
 
-[[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::EnterCall(Cursor& at, LoweredInstruction* ins) {
+[[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::EnterCall(
+    Cursor& at, LoweredInstruction* ins) {
     auto* site = static_cast<TagCall*>(ins->op);
     // The callee checked at an earlier run of this call (a function, the
     // argument count) needs only the depth checked again.
@@ -397,11 +398,8 @@ struct LoweredProgram::Cursor {
         ins->function = callee;
         ins->functionInstance = function;
         ins->functionProgram = Of(*function);
-        if (ins->functionProgram != nullptr) {
-            LoweredInstruction* first = &ins->functionProgram->code.front();
-            ins->functionOpen = IsPlainOpen(first) ? first : nullptr;
-            ins->functionEntry = ins->functionOpen != nullptr ? first + 1 : first;
-        }
+        ins->functionOpen = ins->functionProgram != nullptr &&
+                            IsPlainOpen(&ins->functionProgram->code.front());
     } else if (at.in->MainInstance().callDepth_ >= TagTelBasic::kMaxCallDepth) {
         return {Go::kGeneral, ins};
     }
@@ -437,15 +435,17 @@ struct LoweredProgram::Cursor {
     at.currentIndex = &function->currentIndex_;
     if (!body->threaded) body->Thread(at.handlers);
     // The function's "{" counts as run, as a condition's block does.
-    at.prev = ins->functionOpen;
+    LoweredInstruction* first = body->code.data();
+    at.prev = ins->functionOpen ? first : nullptr;
     at.held = nullptr;
     at.result = 0;
     at.entryPrevious = nullptr;
-    at.ins = ins->functionEntry;
+    at.ins = first + (ins->functionOpen ? 1 : 0);
     return {Go::kDispatch, at.ins};
 }
 
-[[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::Return(Cursor& at, LoweredInstruction* ins) {
+[[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::Return(
+    Cursor& at, LoweredInstruction* ins) {
     TagVar& retVal = *ins->dest;
     // The deferred `_retVal` matters only to `return(_retVal)`: the
     // pre-evaluations do not touch it (they are plain) and the value
@@ -466,10 +466,8 @@ struct LoweredProgram::Cursor {
 // operation, or the general loop ran the rest of it): back to the call, as
 // TagCall::Call ends.
 [[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::FunctionEnded(Cursor& at) {
-    if (at.prev != nullptr) {
-        at.in->lastResult_ = at.result;
-        at.in->current_ = at.prev->op;
-    }
+    // (Its current operation is cleared as its run ends.)
+    if (at.prev != nullptr) at.in->lastResult_ = at.result;
     const LoweredFrame frame = at.frames->slots[--at.frames->size];
     frame.function->EndFunctionRun(frame.acquisitions);
     at.in = frame.caller;
@@ -483,7 +481,8 @@ struct LoweredProgram::Cursor {
 // After the call ins (at.ins): its value into the result cell; then the general
 // loop must look at the line before the next operation when a timer started
 // or the call was released under an OnDisconn() handler.
-[[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::AfterCall(Cursor& at, LoweredInstruction* ins) {
+[[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::AfterCall(
+    Cursor& at, LoweredInstruction* ins) {
     if (ins->dest != nullptr) CopyCallValue(*ins->dest, *ins->b);
     at.held = ins;
     at.prev = ins;
@@ -501,7 +500,7 @@ struct LoweredProgram::Cursor {
 // `_retVal` and last result as the general loop leaves them, then the general
 // loop runs the rest of the function (unless a check it makes after each
 // operation ends the function now, or its list has ended).
-LoweredProgram::Step LoweredProgram::FinishFunction(Cursor& at) {
+[[gnu::noinline]] LoweredProgram::Step LoweredProgram::FinishFunction(Cursor& at) {
     TagTelBasic& in = *at.in;
     if (at.prev != nullptr && at.held != at.prev) in.variables_->RetVal().SetInt(at.result);
     const bool checks = at.stop != LoweredStop::kOperation;
@@ -532,7 +531,7 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
     at.currentIndex = &instance.currentIndex_;
     at.entryPrevious = run.previous;
     at.handlers = kHandlers;
-    // The loop's own state, in registers; the rare paths take it through `at`.
+    // The loop's own state, in registers; the call paths take it through `at`.
     LoweredInstruction* ins = At(start);
     LoweredInstruction* prev = nullptr;
     std::atomic<int>* currentIndex = at.currentIndex;
@@ -579,7 +578,7 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
         }                                                                       \
         WR_DISPATCH(ins->target);                                               \
     } while (0)
-// Hands the loop's state to a rare path and back.
+// Hands the loop's state to a call path and back.
 #define WR_SAVE() (at.ins = ins, at.prev = prev, at.result = result)
 #define WR_LOAD() \
     (ins = step.ins, prev = at.prev, result = at.result, currentIndex = at.currentIndex)
@@ -690,7 +689,7 @@ returnValue:
     step = Return(at, ins);
     goto resume;
 
-// Back from a rare path.
+// Back from a call path.
 resume:
     WR_LOAD();
     if (step.go == Go::kGeneral) goto general;

@@ -175,6 +175,8 @@ TEST_F(ExpressionTest, TextEquality) {
         {"s == \"ab\"", kTypeInt, "1"},
         {"\"\" == \"\"", kTypeInt, "1"},
         {"\"main\" == \"mail\"", kTypeInt, "0"},
+        {"\"main\" == \"nain\"", kTypeInt, "0"},
+        {"\"#\" == \"\"", kTypeInt, "0"},
         {"\"main\" == \"mains\"", kTypeInt, "0"},
         {"\"abcdefghijklmnop\" == \"abcdefghijklmnop\"", kTypeInt, "1"},    // 16 bytes
         {"\"abcdefghijklmnopq\" == \"abcdefghijklmnopq\"", kTypeInt, "1"},  // 17
