@@ -98,9 +98,6 @@ class TagCalculate : public TagOper {
             return true;
         }
         switch (op) {
-            case kOpAdd:
-                value = static_cast<int32_t>(ua + ub);
-                return true;
             case kOpSub:
                 value = static_cast<int32_t>(ua - ub);
                 return true;

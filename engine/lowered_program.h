@@ -115,8 +115,8 @@ struct LoweredInstruction {
     // (An offset, not an address: another call site may lower the function
     // again.)
     bool functionOpen = false;
-    // The one pre-evaluation of a call or return(, run without the list's
-    // loop; null when it has none or several (preMany).
+    // The one pre-evaluation of a call, a return( or a built-in, run without
+    // the list's loop; null when it has none or several (preMany).
     TagExpre* pre = nullptr;
     int32_t index = -1;  // the operation's index
     LoweredCode code = kLowGeneral;
