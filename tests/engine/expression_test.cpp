@@ -2,6 +2,7 @@
 // and every compile message.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,12 @@ using engine::ShortcutStatus;
 using engine::TagComplexExpre;
 using engine::TagVar;
 using engine::VariableTable;
+
+struct ValueCase {
+    const char* text;
+    int type;
+    const char* value;  // the text form of the result
+};
 
 class ExpressionTest : public ::testing::Test {
   protected:
@@ -69,6 +76,15 @@ class ExpressionTest : public ::testing::Test {
         EXPECT_TRUE(engine::EvaluateExpression(*main_, text, x, &error)) << text << ": " << error;
         return x;
     }
+    // Evaluates each case and checks the result's type and text form.
+    template <size_t N>
+    void ExpectValues(const ValueCase (&cases)[N]) {
+        for (const ValueCase& c : cases) {
+            TagVar& x = Eval(c.text);
+            EXPECT_EQ(x.Type(), c.type) << c.text;
+            EXPECT_EQ(x.ToText(), c.value) << c.text;
+        }
+    }
     std::string CompileError(const std::string& text) {
         TagComplexExpre compiler(*main_);
         EXPECT_FALSE(compiler.Compile(text, Var("x"), nullptr)) << text;
@@ -77,12 +93,6 @@ class ExpressionTest : public ::testing::Test {
 
     std::unique_ptr<VariableTable> main_;
     std::unique_ptr<VariableTable> function_;
-};
-
-struct ValueCase {
-    const char* text;
-    int type;
-    const char* value;  // the text form of the result
 };
 
 TEST_F(ExpressionTest, OperatorsByType) {
@@ -157,11 +167,7 @@ TEST_F(ExpressionTest, OperatorsByType) {
         {"NULL", kTypeNull, "NULL"},
         {"(((a)))", kTypeInt, "3"},
     };
-    for (const ValueCase& c : cases) {
-        TagVar& x = Eval(c.text);
-        EXPECT_EQ(x.Type(), c.type) << c.text;
-        EXPECT_EQ(x.ToText(), c.value) << c.text;
-    }
+    ExpectValues(cases);
 }
 
 // Text equality is what strcmp() says, whether the texts are short (compared
@@ -186,11 +192,7 @@ TEST_F(ExpressionTest, TextEquality) {
         {"zero == zero2", kTypeInt, "1"},
         {"zero != zero2", kTypeInt, "0"},
     };
-    for (const ValueCase& c : cases) {
-        TagVar& x = Eval(c.text);
-        EXPECT_EQ(x.Type(), c.type) << c.text;
-        EXPECT_EQ(x.ToText(), c.value) << c.text;
-    }
+    ExpectValues(cases);
 }
 
 TEST_F(ExpressionTest, Precedence) {
@@ -207,11 +209,7 @@ TEST_F(ExpressionTest, Precedence) {
         {"a -1", kTypeInt, "2"},        {"(a)-1", kTypeInt, "2"},
         {"a; b", kTypeInt, "3"},  // ";" ends the expression
     };
-    for (const ValueCase& c : cases) {
-        TagVar& x = Eval(c.text);
-        EXPECT_EQ(x.Type(), c.type) << c.text;
-        EXPECT_EQ(x.ToText(), c.value) << c.text;
-    }
+    ExpectValues(cases);
 }
 
 TEST_F(ExpressionTest, UncomputableDivisionLeavesTheDestination) {
