@@ -468,7 +468,10 @@ struct LoweredProgram::Cursor {
 [[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::FunctionEnded(Cursor& at) {
     // (Its current operation is cleared as its run ends.)
     if (at.prev != nullptr) at.in->lastResult_ = at.result;
-    const LoweredFrame frame = at.frames->slots[--at.frames->size];
+    // Read in place, field by field: the slot was written moments ago, and
+    // a copy of it whole would read across those pending stores. (It stays
+    // as it is until the next call pushes; nothing below runs a script.)
+    const LoweredFrame& frame = at.frames->slots[--at.frames->size];
     frame.function->EndFunctionRun(frame.acquisitions);
     at.in = frame.caller;
     at.program = frame.program;
