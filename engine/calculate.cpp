@@ -251,7 +251,7 @@ void AddValues(const TagVar& a, const TagVar& b, TagVar& out) {
 bool TagCalculate::CompareTexts() {
     switch (op) {
         case kOpNotEqual:
-            dest->SetInt(std::strcmp(left->Text(), right->Text()) != 0);
+            dest->SetInt(TextsEqual(*left, *right) ? 0 : 1);
             return true;
         case kOpLess:
             dest->SetInt(std::strcmp(left->Text(), right->Text()) < 0);
