@@ -115,6 +115,10 @@ struct LoweredInstruction {
     // (An offset, not an address: another call site may lower the function
     // again.)
     bool functionOpen = false;
+    // The function's first statement past its "{" is a lowered `return(`
+    // of a value other than `_retVal`: the call runs it in place, without a
+    // frame (LoweredProgram::CallReturnsAtOnce).
+    bool functionReturnsAtOnce = false;
     // The one pre-evaluation of a call, a return( or a built-in, run without
     // the list's loop; null when it has none or several (preMany).
     TagExpre* pre = nullptr;
@@ -176,6 +180,7 @@ class LoweredProgram final : public InstanceExtension {
     // a return(, the end of a called function (inline in the loop), and a
     // called function that the general loop must finish (out of line).
     static Step EnterCall(Cursor& at, LoweredInstruction* ins);
+    static Step CallReturnsAtOnce(Cursor& at, LoweredInstruction* ins, TagTelBasic& function);
     static Step Return(Cursor& at, LoweredInstruction* ins);
     static Step FunctionEnded(Cursor& at);
     static Step AfterCall(Cursor& at, LoweredInstruction* ins);

@@ -376,6 +376,7 @@ struct LoweredProgram::Cursor {
     LoweredFrames* frames = nullptr;
     size_t base = 0;
     const void* const* handlers;
+    const std::atomic<uint32_t>* word;
     LoweredStop stop = LoweredStop::kOperation;
 
     bool InFunction() const { return frames != nullptr && frames->size > base; }
@@ -400,11 +401,19 @@ struct LoweredProgram::Cursor {
         ins->functionProgram = Of(*function);
         ins->functionOpen = ins->functionProgram != nullptr &&
                             IsPlainOpen(&ins->functionProgram->code.front());
+        const LoweredInstruction* first =
+            ins->functionOpen ? &ins->functionProgram->code[1] : nullptr;
+        ins->functionReturnsAtOnce =
+            first != nullptr && first->code == kLowReturn && first->a != first->dest;
     } else if (at.in->MainInstance().callDepth_ >= TagTelBasic::kMaxCallDepth) {
         return {Go::kGeneral, ins};
     }
     LoweredProgram* body = ins->functionProgram;
-    if (body != nullptr) {
+    // (With a flag set, the frame's path hands the function's first
+    // statement to the general loop, as a breakpoint on it needs.)
+    const bool atOnce = ins->functionReturnsAtOnce &&
+                        (at.word->load(std::memory_order_relaxed) & kLeaveLowered) == 0;
+    if (body != nullptr && !atOnce) {
         if (at.frames == nullptr) {
             at.frames = &ExtensionOf<LoweredFrames>(at.in->MainInstance());
             at.base = at.frames->size;
@@ -417,6 +426,7 @@ struct LoweredProgram::Cursor {
     // pre-evaluation may read it.
     if (at.prev != nullptr && at.held != at.prev) ins->b->SetInt(at.result);
     RunPreEvaluations(*ins);
+    if (atOnce) return CallReturnsAtOnce(at, ins, *function);
     if (body == nullptr) {
         // Nothing of the function is lowered: the call makes its own run.
         at.result = site->Call(*function, nullptr);
@@ -442,6 +452,27 @@ struct LoweredProgram::Cursor {
     at.entryPrevious = nullptr;
     at.ins = first + (ins->functionOpen ? 1 : 0);
     return {Go::kDispatch, at.ins};
+}
+
+// A call of a function that returns at once: the same steps as a frame's
+// entry, the function's `return(` and its end, in place. The function's
+// published index is its `return(`'s while the value is computed.
+[[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::CallReturnsAtOnce(
+    Cursor& at, LoweredInstruction* ins, TagTelBasic& function) {
+    auto* site = static_cast<TagCall*>(ins->op);
+    site->Enter(function, nullptr);
+    uint64_t acquisitions = 0;
+    if (function.BeginFunctionRun(*site->caller, acquisitions)) {
+        const LoweredInstruction& ret = ins->functionProgram->code[1];
+        function.currentIndex_.store(ret.index, std::memory_order_relaxed);
+        RunPreEvaluations(ret);
+        TagVar& retVal = *ret.dest;
+        CopyCallValue(retVal, *ret.a);
+        function.lastResult_ = retVal.ToInt();
+        function.EndFunctionRun(acquisitions);
+    }
+    at.result = site->Leave(function, nullptr);
+    return AfterCall(at, ins);
 }
 
 [[gnu::always_inline]] inline LoweredProgram::Step LoweredProgram::Return(
@@ -534,6 +565,7 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
     at.currentIndex = &instance.currentIndex_;
     at.entryPrevious = run.previous;
     at.handlers = kHandlers;
+    at.word = &word;
     // The loop's own state, in registers; the call paths take it through `at`.
     LoweredInstruction* ins = At(start);
     LoweredInstruction* prev = nullptr;

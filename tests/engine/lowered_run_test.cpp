@@ -297,6 +297,29 @@ TEST_F(LoweredRunTest, FlagsReachCallsInsideTheLoweredLoop) {
         EXPECT_EQ(watcher.pausedInShown.load(), 1);
         main->ClearAllBreakpoints();
     }
+    {
+        // A function that returns at once runs without a frame of its own;
+        // a breakpoint on its return( still stops there.
+        auto main = Compile("function next(p)\n{\nreturn(p + 1)\n}\n"
+                            "i = 0\nwhile(1)\n{\ni = next(i)\n}\nreturn(0)\n");
+        ASSERT_EQ(main->InitRet(), 0);
+        TagTelBasic* next = main->FindFunction("next");
+        ASSERT_NE(next, nullptr);
+        const engine::TagVar* i = main->Variables().FindOwn("i");
+        ASSERT_NE(i, nullptr);
+        PauseWatcher watcher;
+        main->AddObserver(&watcher);
+        std::thread debugger([next, i] {
+            while (i->IntField() < 1000)
+                std::this_thread::yield();
+            next->SetBreakpointAt(1, true);  // return(p + 1)
+        });
+        main->Run();
+        debugger.join();
+        main->RemoveObserver(&watcher);
+        EXPECT_EQ(watcher.pausedInShown.load(), 1);
+        main->ClearAllBreakpoints();
+    }
 }
 
 // A breakpoint set while a loop runs lowered stops the run on that operation.
