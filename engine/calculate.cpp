@@ -274,17 +274,6 @@ void TagCalculate::ReadElement() {
     TakeElement(ElementForRead(*left, *right, elementCache));
 }
 
-void TagCalculate::TakeElement(const TagVar& element) {
-    // A text equal to the one the destination holds (a record's field read into
-    // the same temporary on every round) needs no copy.
-    if (element.Type() == kTypeString && dest->Type() == kTypeString &&
-        element.IntField() == dest->IntField() &&
-        SameBytes(element.Text(), dest->Text(), static_cast<size_t>(element.IntField()))) {
-        return;
-    }
-    dest->Assign(element);
-}
-
 void TagCalculate::ComputeAnyTypes() {
     if (dest == nullptr || (left == nullptr && op != kOpEmbedded)) return;
     if (destKey == nullptr) {

@@ -164,6 +164,13 @@ class TagCalculate : public TagOper {
         cell->SetInt(value);
         return true;
     }
+    // dest = (left == right) for two texts; does nothing and answers false
+    // for other types.
+    [[gnu::always_inline]] bool EqualTexts() {
+        if (left->Type() != kTypeString || right->Type() != kTypeString) return false;
+        dest->SetInt(TextsEqual(*left, *right) ? 1 : 0);
+        return true;
+    }
     // dest = left[right] by the full rules: through the element cache, the
     // shared NULL cell when left is not a map or has no such key.
     void ReadElement();
@@ -204,7 +211,16 @@ class TagCalculate : public TagOper {
     // equality inline); false for the other operators.
     bool CompareTexts();
     // dest = element, the element read.
-    void TakeElement(const TagVar& element);
+    [[gnu::always_inline]] void TakeElement(const TagVar& element) {
+        // A text equal to the one the destination holds (a record's field read
+        // into the same temporary on every round) needs no copy.
+        if (element.Type() == kTypeString && dest->Type() == kTypeString &&
+            element.IntField() == dest->IntField() &&
+            SameBytes(element.Text(), dest->Text(), static_cast<size_t>(element.IntField()))) {
+            return;
+        }
+        dest->Assign(element);
+    }
     void ComputeAnyTypes();
 };
 

@@ -69,6 +69,7 @@ enum LoweredCode : uint8_t {
     kLowIf,            // an if chain, in general
     kLowIfOne,         // if(condition) with one calculation and no else-if
     kLowIfList,        // if(condition) with a calculation list and no else-if
+    kLowIfElementIs,   // if(m[k] == v) with no else-if: the element read, then the test
     kLowReadElement,   // dest = m[k], through the site's element cache when it holds m[k]
     kLowWriteElement,  // m[k] = a op b of two integers, through the site's element cache
     kLowBuiltin,       // a quick built-in (engine/builtin_registry.h), run in place

@@ -58,32 +58,40 @@ class MapEpoch {
 };
 
 // Whether a and b hold the same length bytes; inline, as keys are short.
+// Lengths of two or more compare two loads that may overlap: the first and
+// the last bytes of the run, and 8-byte steps before those.
 inline bool SameBytes(const char* a, const char* b, size_t length) {
-    size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
+    if (length >= 8) {
         uint64_t x;
         uint64_t y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) return false;
+        for (size_t i = 0; i + 8 < length; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) return false;
+        }
+        std::memcpy(&x, a + length - 8, 8);
+        std::memcpy(&y, b + length - 8, 8);
+        return x == y;
     }
-    if ((length & 4) != 0) {
-        uint32_t x;
-        uint32_t y;
-        std::memcpy(&x, a + i, 4);
-        std::memcpy(&y, b + i, 4);
-        if (x != y) return false;
-        i += 4;
+    if (length >= 4) {
+        uint32_t x[2];
+        uint32_t y[2];
+        std::memcpy(&x[0], a, 4);
+        std::memcpy(&y[0], b, 4);
+        std::memcpy(&x[1], a + length - 4, 4);
+        std::memcpy(&y[1], b + length - 4, 4);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
     }
-    if ((length & 2) != 0) {
-        uint16_t x;
-        uint16_t y;
-        std::memcpy(&x, a + i, 2);
-        std::memcpy(&y, b + i, 2);
-        if (x != y) return false;
-        i += 2;
+    if (length >= 2) {
+        uint16_t x[2];
+        uint16_t y[2];
+        std::memcpy(&x[0], a, 2);
+        std::memcpy(&y[0], b, 2);
+        std::memcpy(&x[1], a + length - 2, 2);
+        std::memcpy(&y[1], b + length - 2, 2);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
     }
-    return (length & 1) == 0 || a[i] == b[i];
+    return length == 0 || a[0] == b[0];
 }
 
 struct ElementCache {

@@ -75,6 +75,23 @@ TagCalculate* OneCalculationInto(TagExpre* condition, TagVar* value) {
     return &c;
 }
 
+// The first of the two calculations of a condition `m[k] == v` (the element
+// read into a temporary, then the temporary compared into the condition
+// cell), or null.
+TagCalculate* ElementTestInto(TagExpre* condition, TagVar* value) {
+    if (condition == nullptr || value == nullptr || condition->calculations.size() != 2)
+        return nullptr;
+    TagCalculate& read = condition->calculations[0];
+    TagCalculate& test = condition->calculations[1];
+    if (read.op != kOpElement || read.destKey != nullptr || read.left == nullptr ||
+        read.right == nullptr || read.dest == nullptr)
+        return nullptr;
+    if (test.op != kOpEqual || test.left != read.dest || test.right == nullptr ||
+        test.dest != value || test.destKey != nullptr)
+        return nullptr;
+    return &read;
+}
+
 void LowerLoop(TagForWhile& loop, const TagVar* retVal, LoweredProgram& program,
                LoweredInstruction& ins) {
     if (!PlainExpression(loop.condition.get(), retVal)) return;
@@ -106,7 +123,10 @@ void LowerIf(TagIf& head, const TagVar* retVal, LoweredProgram& program, Lowered
     ins.target = program.At(head.thenTarget);
     ins.next = program.At(head.elseTarget != nullptr ? head.elseTarget : head.next);
     ins.calc = OneCalculationInto(head.condition.get(), head.value);
-    ins.code = ins.calc != nullptr ? kLowIfOne : kLowIfList;
+    ins.code = kLowIfOne;
+    if (ins.calc != nullptr) return;
+    ins.calc = ElementTestInto(head.condition.get(), head.value);
+    ins.code = ins.calc != nullptr ? kLowIfElementIs : kLowIfList;
 }
 
 void LowerCalculation(TagCalculate& calc, const TagVar* retVal, LoweredProgram& program,
@@ -324,7 +344,7 @@ bool LoweredProgram::IsPlainOpen(const LoweredInstruction* ins) {
 // The conditions whose target is their block (result 0).
 bool LoweredProgram::EntersBlock(const LoweredInstruction& ins) {
     return ins.code == kLowWhileLess || ins.code == kLowWhileOne || ins.code == kLowIfOne ||
-           ins.code == kLowIfList;
+           ins.code == kLowIfList || ins.code == kLowIfElementIs;
 }
 
 void LoweredProgram::Thread(const void* const* handlers) {
@@ -555,8 +575,8 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
     static const void* const kHandlers[kLowCodeCount] = {
         &&general,      &&nothing,    &&jump,       &&breakLoop,   &&calculate,
         &&addIntegers,  &&expression, &&runInteger, &&loop,        &&whileLess,
-        &&whileOne,     &&ifChain,    &&ifOne,      &&ifList,      &&readElement,
-        &&writeElement, &&builtin,    &&call,       &&returnValue,
+        &&whileOne,     &&ifChain,    &&ifOne,      &&ifList,      &&ifElementIs,
+        &&readElement,  &&writeElement, &&builtin,  &&call,        &&returnValue,
     };
     if (!threaded) Thread(kHandlers);
     Cursor at{};
@@ -698,6 +718,15 @@ ifList:
     result = 0;
     if (ins->dest->ToInt() != 0) WR_TARGET();
     WR_NEXT();
+ifElementIs: {
+    TagCalculate* read = ins->calc;
+    if (!read->ReadCachedElement()) read->ReadElement();
+    TagCalculate* test = read + 1;
+    if (!test->EqualTexts()) test->Compute();
+    result = 0;
+    if (ins->dest->ToInt() != 0) WR_TARGET();
+    WR_NEXT();
+}
 readElement:
     if (!ins->calc->ReadCachedElement()) ins->calc->ReadElement();
     result = 1;

@@ -176,6 +176,12 @@ TEST_F(LoweredRunTest, ScriptsPrintTheSameInEveryMode) {
         "mm[0] = 0\ni = 0\nwhile(i < 4)\n{\nput(mm, i)\nrec = make(i)\nhold[i] = plain(i)\ni++\n}\n"
         "Print(\"m \" + mm[1] + \" \" + mm[3] + \" \" + rec[\"n\"] + \" \" + hold[3])\n"
         "mm = 0\nrec = 0\nhold = 0\nreturn(i)\n",
+        // a condition m[k] == v: a text element, an integer element against a
+        // text, an absent key, the element and the key changed between rounds
+        "m[\"a\"] = \"yes\"\nm[\"b\"] = 5\nk = \"a\"\nn = 0\ni = 0\nwhile(i < 4)\n{\n"
+        "if(m[k] == \"yes\")\n{\nn = n + 1\n}\nif(m[\"b\"] == \"5\")\n{\nn = n + 10\n}\n"
+        "if(m[\"zz\"] == \"\")\n{\nn = n + 100\n}\nif(i == 1)\n{\nm[\"a\"] = \"no\"\n}\n"
+        "if(i == 2)\n{\nk = \"b\"\n}\ni++\n}\nPrint(\"e \" + n)\nm = 0\nreturn(n)\n",
         // deep recursion through the lowered loop, and past the depth limit
         "function down(p)\n{\nif(p == 0)\n{\nreturn(0)\n}\nq = p - 1\nr = down(q)\nreturn(r + 1)\n}\n"
         "a = down(150)\nb = down(250)\nPrint(\"d \" + a + \" \" + b)\nreturn(a)\n",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/calculate.h"
+#include "engine/map_element_cache.h"
 #include "engine/map_registry.h"
 #include "engine/tag_var.h"
 
@@ -274,6 +275,24 @@ TEST_F(ElementCacheTest, MapChangedByAnotherThread) {
 
 // Lines each working on their own map while others erase and destroy maps: every
 // site keeps reading what it wrote (the epoch moves under them all the time).
+// Keys and texts are compared with loads that may overlap: every length up
+// to three 8-byte steps, equal and with one byte changed at each position.
+TEST(SameBytes, EveryLengthAndEveryPosition) {
+    const std::string a = "abcdefghijklmnopqrstuvwxyz0123";
+    for (size_t length = 0; length <= 25; ++length) {
+        std::string b = a;
+        EXPECT_TRUE(engine::SameBytes(a.data(), b.data(), length)) << length;
+        for (size_t at = 0; at < length; ++at) {
+            b = a;
+            b[at] = '#';
+            EXPECT_FALSE(engine::SameBytes(a.data(), b.data(), length)) << length << " " << at;
+        }
+        b = a;
+        b[length] = '#';  // past the run: not compared
+        EXPECT_TRUE(engine::SameBytes(a.data(), b.data(), length)) << length;
+    }
+}
+
 TEST(ElementCacheThreads, LinesWithTheirOwnMaps) {
     const size_t baseline = Registry().LiveCount();
     constexpr int kThreads = 3;
