@@ -442,11 +442,17 @@ struct LoweredProgram::Cursor {
         // report the depth.)
         if (at.frames->size == LoweredFrames::kCapacity) return {Go::kGeneral, ins};
     }
+    if (atOnce) {
+        // The caller's `_retVal` is not stored first: neither the
+        // pre-evaluations nor the function's one value can read it, and the
+        // call's end replaces it.
+        RunPreEvaluations(*ins);
+        return CallReturnsAtOnce(at, ins, *function);
+    }
     // `_retVal` as the general loop would have left it: the function or a
     // pre-evaluation may read it.
     if (at.prev != nullptr && at.held != at.prev) ins->b->SetInt(at.result);
     RunPreEvaluations(*ins);
-    if (atOnce) return CallReturnsAtOnce(at, ins, *function);
     if (body == nullptr) {
         // Nothing of the function is lowered: the call makes its own run.
         at.result = site->Call(*function, nullptr);
