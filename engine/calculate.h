@@ -67,21 +67,32 @@ class TagCalculate : public TagOper {
     // the run loop). Two integers into a plain cell and the equality of two
     // texts are done here, inline; everything else goes through the full rules.
     [[gnu::always_inline]] void Compute() {
-        if (destKey == nullptr && right != nullptr && left != nullptr && dest != nullptr) {
-            const int typeLeft = left->Type();
-            const int typeRight = right->Type();
-            if (typeLeft == kTypeInt && typeRight == kTypeInt) {
-                if (ComputeIntegers(left->IntField(), right->IntField())) return;
-            } else if (typeLeft == kTypeString && typeRight == kTypeString) {
-                if (op == kOpEqual) {
-                    dest->SetInt(TextsEqual(*left, *right) ? 1 : 0);
-                    return;
-                }
-                if (CompareTexts()) return;
-            } else if (typeLeft == kTypeMap && op == kOpElement) {
-                if (!ReadCachedElement()) ReadElement();
+        if (HasTwoOperands()) {
+            ComputeTwoOperands();
+        } else {
+            ComputeAnyTypes();
+        }
+    }
+    // Two operands into a plain cell: left, right and dest set, no destKey.
+    bool HasTwoOperands() const {
+        return destKey == nullptr && right != nullptr && left != nullptr && dest != nullptr;
+    }
+    // Compute() of a calculation known to have two operands (the lowered
+    // loop checks that once, when it lowers the calculation).
+    [[gnu::always_inline]] void ComputeTwoOperands() {
+        const int typeLeft = left->Type();
+        const int typeRight = right->Type();
+        if (typeLeft == kTypeInt && typeRight == kTypeInt) {
+            if (ComputeIntegers(left->IntField(), right->IntField())) return;
+        } else if (typeLeft == kTypeString && typeRight == kTypeString) {
+            if (op == kOpEqual) {
+                dest->SetInt(TextsEqual(*left, *right) ? 1 : 0);
                 return;
             }
+            if (CompareTexts()) return;
+        } else if (typeLeft == kTypeMap && op == kOpElement) {
+            if (!ReadCachedElement()) ReadElement();
+            return;
         }
         ComputeAnyTypes();
     }

@@ -130,6 +130,7 @@ struct LoweredInstruction {
     // next instruction is known without waiting for a load.
     bool nextFar = true;  // next is not the following instruction
     bool preMany = false;
+    bool preTwoOperands = false;  // every calculation of pre has two operands
     uint8_t targetAt = kTargetFar;
     static constexpr uint8_t kTargetFar = 0;   // through the target pointer
     static constexpr uint8_t kTargetNext = 1;  // the following instruction

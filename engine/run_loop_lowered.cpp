@@ -64,6 +64,13 @@ bool PlainExpression(const TagExpre* expre, const TagVar* retVal) {
     return true;
 }
 
+bool AllTwoOperands(const TagExpre& expre) {
+    for (const TagCalculate& c : expre.calculations) {
+        if (!c.HasTwoOperands()) return false;
+    }
+    return true;
+}
+
 // The single calculation of a condition that computes straight into the
 // condition cell, or null.
 TagCalculate* OneCalculationInto(TagExpre* condition, TagVar* value) {
@@ -282,6 +289,7 @@ void LoweredProgram::Lower(TagTelBasic& instance) {
         const std::vector<TagExpre*>& pre = operations[i]->preEvaluations;
         ins.pre = pre.size() == 1 ? pre.front() : nullptr;
         ins.preMany = pre.size() > 1;
+        ins.preTwoOperands = ins.pre != nullptr && AllTwoOperands(*ins.pre);
     }
 }
 
@@ -302,7 +310,12 @@ namespace {
 // these instructions can have any).
 [[gnu::always_inline]] inline void RunPreEvaluations(const LoweredInstruction& ins) {
     if (ins.pre != nullptr) {
-        ins.pre->TagExpre::Run();
+        if (ins.preTwoOperands) {
+            for (TagCalculate& calculation : ins.pre->calculations)
+                calculation.ComputeTwoOperands();
+        } else {
+            ins.pre->TagExpre::Run();
+        }
     } else if (ins.preMany) {
         for (TagExpre* expre : ins.op->preEvaluations)
             expre->TagExpre::Run();
@@ -670,7 +683,7 @@ addIntegers: {
         dest->SetInt(static_cast<int32_t>(static_cast<uint32_t>(a->IntField()) +
                                           static_cast<uint32_t>(b->IntField())));
     } else {
-        ins->calc->Compute();
+        ins->calc->ComputeTwoOperands();
     }
     result = 1;
     WR_NEXT();
@@ -694,7 +707,7 @@ whileLess: {
         entered = a->IntField() < b->IntField();
         ins->dest->SetInt(entered ? 1 : 0);
     } else {
-        ins->calc->Compute();
+        ins->calc->ComputeTwoOperands();
         entered = ins->dest->ToInt() != 0;
     }
     static_cast<TagWhile*>(ins->op)->fresh = entered ? 0 : 1;
@@ -703,7 +716,7 @@ whileLess: {
     WR_NEXT();
 }
 whileOne:
-    ins->calc->Compute();
+    ins->calc->ComputeTwoOperands();
     entered = ins->dest->ToInt() != 0;
     static_cast<TagWhile*>(ins->op)->fresh = entered ? 0 : 1;
     result = 0;
@@ -715,7 +728,7 @@ ifChain: {
     WR_DISPATCH(at.program->At(head->TagIf::Next()));
 }
 ifOne:
-    ins->calc->Compute();
+    ins->calc->ComputeTwoOperands();
     result = 0;
     if (ins->dest->ToInt() != 0) WR_TARGET();
     WR_NEXT();
@@ -728,7 +741,7 @@ ifElementIs: {
     TagCalculate* read = ins->calc;
     if (!read->ReadCachedElement()) read->ReadElement();
     TagCalculate* test = read + 1;
-    if (!test->EqualTexts()) test->Compute();
+    if (!test->EqualTexts()) test->ComputeTwoOperands();
     result = 0;
     if (ins->dest->ToInt() != 0) WR_TARGET();
     WR_NEXT();
