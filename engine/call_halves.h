@@ -37,7 +37,8 @@ inline void CopyCallValue(TagVar& to, const TagVar& from) {
     ++main.callDepth_;
 }
 
-[[gnu::always_inline]] inline int TagCall::Leave(TagTelBasic& function, RunObserver* observer) {
+[[gnu::always_inline]] inline int TagCall::Leave(TagTelBasic& function, RunObserver* observer,
+                                                bool argumentsWritten) {
     TagTelBasic& main = caller->MainInstance();
     --main.callDepth_;
     VariableTable& table = function.Variables();
@@ -50,7 +51,7 @@ inline void CopyCallValue(TagVar& to, const TagVar& from) {
         if (param.Type() == kTypeMap) {
             if (!arg->IsReadOnly()) arg->Assign(param);
             param.SetInt(0);
-        } else if (!arg->IsReadOnly()) {
+        } else if (argumentsWritten && !arg->IsReadOnly()) {
             CopyCallValue(*arg, param);
         }
     }

@@ -65,9 +65,12 @@ class TagCall final : public TagOper {
     // runs the function's operations itself: copy-in and the call depth;
     // then the depth back, copy-out and the `_retVal`s, answering what Call()
     // answers.
-    // Inline, in engine/call_halves.h.
+    // Inline, in engine/call_halves.h. With argumentsWritten false (the
+    // caller knows the run wrote no parameter and no argument cell), the
+    // arguments hold what the parameters hold already: only the maps the
+    // parameters hold are handed back.
     inline void Enter(TagTelBasic& function, RunObserver* observer);
-    inline int Leave(TagTelBasic& function, RunObserver* observer);
+    inline int Leave(TagTelBasic& function, RunObserver* observer, bool argumentsWritten = true);
 
     TagVar* callee = nullptr;
     TagTelBasic* caller = nullptr;  // the calling (compiling) instance

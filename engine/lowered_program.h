@@ -120,6 +120,10 @@ struct LoweredInstruction {
     // of a value other than `_retVal`: the call runs it in place, without a
     // frame (LoweredProgram::CallReturnsAtOnce).
     bool functionReturnsAtOnce = false;
+    // Its return('s calculations write none of the function's parameters and
+    // none of this call's argument cells: the copy-out changes nothing but
+    // the maps the parameters hold.
+    bool functionKeepsArguments = false;
     // The one pre-evaluation of a call, a return( or a built-in, run without
     // the list's loop; null when it has none or several (preMany).
     TagExpre* pre = nullptr;

@@ -346,6 +346,28 @@ class LoweredFrames final : public InstanceExtension {
 
 }  // namespace
 
+namespace {
+
+// Whether the calculations of ret (a function's return() write only cells of
+// their own: no parameter of function, no argument cell of call, no element.
+bool KeepsArguments(const TagOper& ret, const TagCall& call, TagTelBasic& function) {
+    VariableTable& table = function.Variables();
+    for (const TagExpre* expre : ret.preEvaluations) {
+        for (const TagCalculate& c : expre->calculations) {
+            if (c.destKey != nullptr || c.dest == nullptr) return false;
+            for (int i = 0; i < table.ParameterCount(); ++i) {
+                if (c.dest == &table.Parameter(i)) return false;
+            }
+            for (int i = 0; i < call.argCount; ++i) {
+                if (c.dest == call.args[static_cast<size_t>(i)]) return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 // A block's "{" that the loop may step over (its result is 0, the same as
 // that of every instruction that enters a block), with its successor right
 // after it.
@@ -438,6 +460,8 @@ struct LoweredProgram::Cursor {
             ins->functionOpen ? &ins->functionProgram->code[1] : nullptr;
         ins->functionReturnsAtOnce =
             first != nullptr && first->code == kLowReturn && first->a != first->dest;
+        ins->functionKeepsArguments =
+            ins->functionReturnsAtOnce && KeepsArguments(*first->op, *site, *function);
     } else if (at.in->MainInstance().callDepth_ >= TagTelBasic::kMaxCallDepth) {
         return {Go::kGeneral, ins};
     }
@@ -510,7 +534,8 @@ struct LoweredProgram::Cursor {
         function.lastResult_ = retVal.ToInt();
         function.EndFunctionRun(acquisitions);
     }
-    at.result = site->Leave(function, nullptr);
+    at.result = ins->functionKeepsArguments ? site->Leave(function, nullptr, false)
+                                            : site->Leave(function, nullptr);
     return AfterCall(at, ins);
 }
 

@@ -176,6 +176,13 @@ TEST_F(LoweredRunTest, ScriptsPrintTheSameInEveryMode) {
         "mm[0] = 0\ni = 0\nwhile(i < 4)\n{\nput(mm, i)\nrec = make(i)\nhold[i] = plain(i)\ni++\n}\n"
         "Print(\"m \" + mm[1] + \" \" + mm[3] + \" \" + rec[\"n\"] + \" \" + hold[3])\n"
         "mm = 0\nrec = 0\nhold = 0\nreturn(i)\n",
+        // functions that return at once: maps in their parameters and their
+        // value, a text argument, arguments of every kind kept as they were
+        "function first(m, k)\n{\nreturn(m[k] + 1)\n}\nfunction same(m)\n{\nreturn(m)\n}\n"
+        "function both(a, b)\n{\nreturn(a + b)\n}\n"
+        "r[\"a\"] = 4\ni = 0\ns = 0\nt = \"x\"\nwhile(i < 3)\n{\nf = first(r, \"a\")\n"
+        "s = s + f\nq = same(r)\nt = both(t, i)\ni++\n}\n"
+        "Print(\"k \" + s + \" \" + q[\"a\"] + \" \" + t + \" \" + i)\nr = 0\nq = 0\nreturn(s)\n",
         // a condition m[k] == v: a text element, an integer element against a
         // text, an absent key, the element and the key changed between rounds
         "m[\"a\"] = \"yes\"\nm[\"b\"] = 5\nk = \"a\"\nn = 0\ni = 0\nwhile(i < 4)\n{\n"
