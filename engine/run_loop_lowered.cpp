@@ -322,6 +322,13 @@ namespace {
     }
 }
 
+// A calculation by the full rules where an instruction's guarded form did
+// not apply (other types, a map not in the site's cache): out of line, so
+// that the handlers stay short.
+[[gnu::noinline]] void ComputeOutOfLine(TagCalculate& calculation) {
+    calculation.Compute();
+}
+
 // A call the lowered loop is inside of: it runs the function's instructions
 // itself, and goes back to the caller's when the function ends.
 struct LoweredFrame {
@@ -708,7 +715,7 @@ addIntegers: {
         dest->SetInt(static_cast<int32_t>(static_cast<uint32_t>(a->IntField()) +
                                           static_cast<uint32_t>(b->IntField())));
     } else {
-        ins->calc->ComputeTwoOperands();
+        ComputeOutOfLine(*ins->calc);
     }
     result = 1;
     WR_NEXT();
@@ -732,7 +739,7 @@ whileLess: {
         entered = a->IntField() < b->IntField();
         ins->dest->SetInt(entered ? 1 : 0);
     } else {
-        ins->calc->ComputeTwoOperands();
+        ComputeOutOfLine(*ins->calc);
         entered = ins->dest->ToInt() != 0;
     }
     static_cast<TagWhile*>(ins->op)->fresh = entered ? 0 : 1;
@@ -766,7 +773,7 @@ ifElementIs: {
     TagCalculate* read = ins->calc;
     if (!read->ReadCachedElement()) read->ReadElement();
     TagCalculate* test = read + 1;
-    if (!test->EqualTexts()) test->ComputeTwoOperands();
+    if (!test->EqualTexts()) ComputeOutOfLine(*test);
     result = 0;
     if (ins->dest->ToInt() != 0) WR_TARGET();
     WR_NEXT();
@@ -776,7 +783,7 @@ readElement:
     result = 1;
     WR_NEXT();
 writeElement:
-    if (!ins->calc->WriteCachedIntegers()) ins->calc->Compute();
+    if (!ins->calc->WriteCachedIntegers()) ComputeOutOfLine(*ins->calc);
     result = 1;
     WR_NEXT();
 builtin:
