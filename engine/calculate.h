@@ -82,7 +82,7 @@ class TagCalculate : public TagOper {
     [[gnu::always_inline]] void ComputeTwoOperands() {
         const int typeLeft = left->Type();
         const int typeRight = right->Type();
-        if (typeLeft == kTypeInt && typeRight == kTypeInt) {
+        if (typeLeft == kTypeInt && typeRight == kTypeInt) [[likely]] {
             if (ComputeIntegers(left->IntField(), right->IntField())) return;
         } else if (typeLeft == kTypeString && typeRight == kTypeString) {
             if (op == kOpEqual) {
@@ -104,7 +104,7 @@ class TagCalculate : public TagOper {
                                                     int32_t& value) {
         const uint32_t ua = static_cast<uint32_t>(a);
         const uint32_t ub = static_cast<uint32_t>(b);
-        if (op == kOpAdd) {  // the most frequent, ahead of the jump table
+        if (op == kOpAdd) [[likely]] {  // the most frequent, ahead of the jump table
             value = static_cast<int32_t>(ua + ub);
             return true;
         }

@@ -16,7 +16,7 @@ namespace engine {
 // Script assignment, with the common case of an integer into an integer
 // cell done here.
 inline void CopyCallValue(TagVar& to, const TagVar& from) {
-    if (from.Type() == kTypeInt && to.Type() == kTypeInt) {
+    if (from.Type() == kTypeInt && to.Type() == kTypeInt) [[likely]] {
         to.SetInt(from.IntField());
     } else {
         to.Assign(from);
@@ -68,7 +68,8 @@ inline void CopyCallValue(TagVar& to, const TagVar& from) {
 
 inline bool TagTelBasic::BeginFunctionRun(TagTelBasic& caller, uint64_t& acquisitions) {
     caller_ = &caller;
-    if (initRet_ != 0 || operations_.empty()) return false;
+    if (initRet_ != 0 || operations_.empty()) [[unlikely]]
+        return false;
     acquisitions = TagMapObject::Acquisitions();
     TagTelBasic& main = MainInstance();
     lineNo_ = main.lineNo_;
@@ -82,7 +83,8 @@ inline void TagTelBasic::EndFunctionRun(uint64_t acquisitions) {
     // When no cell took a map reference while the function ran, its cells
     // hold none but the parameters the call gave it, which the call itself
     // releases.
-    if (TagMapObject::Acquisitions() != acquisitions) ReleaseFunctionMaps();
+    if (TagMapObject::Acquisitions() != acquisitions) [[unlikely]]
+        ReleaseFunctionMaps();
     currentIndex_.store(-1, std::memory_order_relaxed);
     current_ = nullptr;
     flags_.stopped.Set(true);

@@ -454,7 +454,7 @@ struct LoweredProgram::Cursor {
     TagTelBasic* function = ins->functionInstance;
     if (callee == nullptr || callee != ins->function ||
         (ins->functionProgram != nullptr &&
-         ins->functionProgram->operationCount != function->operations_.size())) {
+         ins->functionProgram->operationCount != function->operations_.size())) [[unlikely]] {
         function = site->ReadyFunction();
         if (function == nullptr)
             return {Go::kGeneral, ins};  // the general path reports the failure
@@ -469,7 +469,7 @@ struct LoweredProgram::Cursor {
             first != nullptr && first->code == kLowReturn && first->a != first->dest;
         ins->functionKeepsArguments =
             ins->functionReturnsAtOnce && KeepsArguments(*first->op, *site, *function);
-    } else if (at.in->MainInstance().callDepth_ >= TagTelBasic::kMaxCallDepth) {
+    } else if (at.in->MainInstance().callDepth_ >= TagTelBasic::kMaxCallDepth) [[unlikely]] {
         return {Go::kGeneral, ins};
     }
     LoweredProgram* body = ins->functionProgram;
@@ -594,7 +594,7 @@ struct LoweredProgram::Cursor {
     at.ins = ins->next;
     TagTelBasic& main = at.in->MainInstance();
     if (main.timers_ != nullptr || (main.disconnIndex_ > 0 && at.in->channel_ != nullptr &&
-                                    at.in->channel_->State() == kCallReleased)) {
+                                    at.in->channel_->State() == kCallReleased)) [[unlikely]] {
         at.stop = LoweredStop::kRecheck;
         return at.InFunction() ? FinishFunction(at) : Step{Go::kLeave, at.ins};
     }
@@ -711,7 +711,7 @@ addIntegers: {
     TagVar* a = ins->a;
     TagVar* b = ins->b;
     TagVar* dest = ins->dest;
-    if (a->Type() == kTypeInt && b->Type() == kTypeInt && dest->Type() == kTypeInt) {
+    if (a->Type() == kTypeInt && b->Type() == kTypeInt && dest->Type() == kTypeInt) [[likely]] {
         dest->SetInt(static_cast<int32_t>(static_cast<uint32_t>(a->IntField()) +
                                           static_cast<uint32_t>(b->IntField())));
     } else {
@@ -735,7 +735,7 @@ loop: {
 whileLess: {
     TagVar* a = ins->a;
     TagVar* b = ins->b;
-    if (a->Type() == kTypeInt && b->Type() == kTypeInt) {
+    if (a->Type() == kTypeInt && b->Type() == kTypeInt) [[likely]] {
         entered = a->IntField() < b->IntField();
         ins->dest->SetInt(entered ? 1 : 0);
     } else {
@@ -807,8 +807,10 @@ returnValue:
 // Back from a call path.
 resume:
     WR_LOAD();
-    if (step.go == Go::kGeneral) goto general;
-    if (step.go == Go::kLeave) goto leave;
+    if (step.go == Go::kGeneral) [[unlikely]]
+        goto general;
+    if (step.go == Go::kLeave) [[unlikely]]
+        goto leave;
     if ((word.load(std::memory_order_relaxed) & kLeaveLowered) != 0) goto leaveFlags;
     currentIndex->store(ins->index, std::memory_order_relaxed);
     goto *ins->handler;

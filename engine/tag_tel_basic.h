@@ -81,7 +81,8 @@ class WordFlag {
     WordFlag(std::atomic<uint32_t>& word, uint32_t bit) : word_(word), bit_(bit) {}
     bool Get() const { return (word_.load(std::memory_order_relaxed) & bit_) != 0; }
     void Set(bool on) {
-        if (Get() == on) return;
+        if (Get() == on) [[likely]]
+            return;
         if (on) {
             word_.fetch_or(bit_, std::memory_order_relaxed);
         } else {

@@ -99,8 +99,9 @@ class TagVar {
     void AppendBytes(const char* data, size_t count);
     void SetInt(int32_t value) {
         // An integer cell holds no map to release: the value is all that changes.
-        if (type_ == kTypeInt) {
-            if (!readOnly_) int_ = value;
+        if (type_ == kTypeInt) [[likely]] {
+            if (!readOnly_) [[likely]]
+                int_ = value;
             return;
         }
         SetIntChangingType(value);
