@@ -153,9 +153,11 @@ class TagCalculate : public TagOper {
     // takes the full rules).
     // dest = left[right] for an element read (op kOpElement, no destKey).
     [[gnu::always_inline]] bool ReadCachedElement() {
-        if (left->Type() != kTypeMap) return false;
+        if (left->Type() != kTypeMap) [[unlikely]]
+            return false;
         const TagVar* cell = elementCache.Hit(left->MapHandle(), *right);
-        if (cell == nullptr) return false;
+        if (cell == nullptr) [[unlikely]]
+            return false;
         if (cell->Type() == kTypeInt && dest->Type() == kTypeInt) {
             dest->SetInt(cell->IntField());
         } else {
@@ -166,7 +168,7 @@ class TagCalculate : public TagOper {
     // dest[destKey] = left op right for two integers and a writable map in dest.
     [[gnu::always_inline]] bool WriteCachedIntegers() {
         if (left->Type() != kTypeInt || right->Type() != kTypeInt ||
-            dest->Type() != kTypeMap || dest->IsReadOnly())
+            dest->Type() != kTypeMap || dest->IsReadOnly()) [[unlikely]]
             return false;
         int32_t value;
         if (!IntegerValue(op, left->IntField(), right->IntField(), value)) return false;
@@ -178,7 +180,8 @@ class TagCalculate : public TagOper {
     // dest = (left == right) for two texts; does nothing and answers false
     // for other types.
     [[gnu::always_inline]] bool EqualTexts() {
-        if (left->Type() != kTypeString || right->Type() != kTypeString) return false;
+        if (left->Type() != kTypeString || right->Type() != kTypeString) [[unlikely]]
+            return false;
         dest->SetInt(TextsEqual(*left, *right) ? 1 : 0);
         return true;
     }
@@ -213,7 +216,7 @@ class TagCalculate : public TagOper {
         if (a.Text()[0] != b.Text()[0]) return false;
         const int32_t size = a.IntField();  // length + 1
         if (size == b.IntField() && size <= kShortText + 1 &&
-            SameBytes(a.Text(), b.Text(), static_cast<size_t>(size - 1)))
+            SameBytes(a.Text(), b.Text(), static_cast<size_t>(size - 1))) [[likely]]
             return true;
         return std::strcmp(a.Text(), b.Text()) == 0;
     }
@@ -227,7 +230,8 @@ class TagCalculate : public TagOper {
         // into the same temporary on every round) needs no copy.
         if (element.Type() == kTypeString && dest->Type() == kTypeString &&
             element.IntField() == dest->IntField() &&
-            SameBytes(element.Text(), dest->Text(), static_cast<size_t>(element.IntField()))) {
+            SameBytes(element.Text(), dest->Text(), static_cast<size_t>(element.IntField())))
+            [[likely]] {
             return;
         }
         dest->Assign(element);

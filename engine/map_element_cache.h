@@ -59,9 +59,10 @@ class MapEpoch {
 
 // Whether a and b hold the same length bytes; inline, as keys are short.
 // Lengths of two or more compare two loads that may overlap: the first and
-// the last bytes of the run, and 8-byte steps before those.
+// the last bytes of the run, and 8-byte steps before those. Keys and record
+// texts are mostly 4 to 7 bytes long: that case falls through.
 inline bool SameBytes(const char* a, const char* b, size_t length) {
-    if (length >= 8) {
+    if (length >= 8) [[unlikely]] {
         uint64_t x;
         uint64_t y;
         for (size_t i = 0; i + 8 < length; i += 8) {
@@ -73,7 +74,7 @@ inline bool SameBytes(const char* a, const char* b, size_t length) {
         std::memcpy(&y, b + length - 8, 8);
         return x == y;
     }
-    if (length >= 4) {
+    if (length >= 4) [[likely]] {
         uint32_t x[2];
         uint32_t y[2];
         std::memcpy(&x[0], a, 4);
@@ -107,7 +108,7 @@ struct ElementCache {
     // The cached cell when it is the element of key in the map handle and no
     // entry was removed since it was found; otherwise null.
     TagVar* Hit(int mapHandle, const TagVar& key) const {
-        if (cell == nullptr || handle != mapHandle || epoch != MapEpoch::Current())
+        if (cell == nullptr || handle != mapHandle || epoch != MapEpoch::Current()) [[unlikely]]
             return nullptr;
         if (&key == constantKey) return cell;
         if (text == nullptr)

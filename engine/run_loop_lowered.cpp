@@ -744,7 +744,8 @@ whileLess: {
     }
     static_cast<TagWhile*>(ins->op)->fresh = entered ? 0 : 1;
     result = 0;
-    if (entered) WR_TARGET();
+    if (entered) [[likely]]
+        WR_TARGET();
     WR_NEXT();
 }
 whileOne:
