@@ -107,7 +107,7 @@ struct ElementCache {
 
     // The cached cell when it is the element of key in the map handle and no
     // entry was removed since it was found; otherwise null.
-    TagVar* Hit(int mapHandle, const TagVar& key) const {
+    [[gnu::always_inline]] TagVar* Hit(int mapHandle, const TagVar& key) const {
         if (cell == nullptr || handle != mapHandle || epoch != MapEpoch::Current()) [[unlikely]]
             return nullptr;
         if (&key == constantKey) return cell;

@@ -672,17 +672,21 @@ TagOper* LoweredProgram::Run(TagTelBasic& instance, TagOper* start,
         if (ins->nextFar) WR_DISPATCH(ins->next); \
         WR_STEP(ins + 1);                         \
     } while (0)
-// A block's "{" stepped over counts as run: it is the previous instruction,
-// with result 0.
-#define WR_TARGET()                                                             \
+// To the branch target, by address when it is the following instruction.
+#define WR_JUMP()                                                               \
     do {                                                                        \
         if (ins->targetAt == LoweredInstruction::kTargetNext) WR_STEP(ins + 1); \
-        if (ins->targetAt == LoweredInstruction::kTargetPastOpen) {             \
-            ++ins;                                                              \
-            result = 0;                                                         \
-            WR_STEP(ins + 1);                                                   \
-        }                                                                       \
         WR_DISPATCH(ins->target);                                               \
+    } while (0)
+// A condition into its block (its result 0 set). A block's "{" stepped over
+// counts as run: it is the previous instruction, with the same result 0.
+#define WR_ENTER()                                                                    \
+    do {                                                                              \
+        if (ins->targetAt == LoweredInstruction::kTargetPastOpen) [[likely]] {        \
+            ++ins;                                                                    \
+            WR_STEP(ins + 1);                                                         \
+        }                                                                             \
+        WR_JUMP();                                                                    \
     } while (0)
 // Hands the loop's state to a call path and back.
 #define WR_SAVE() (at.ins = ins, at.prev = prev, at.result = result)
@@ -697,7 +701,7 @@ nothing:
     WR_NEXT();
 jump:
     result = 0;
-    WR_TARGET();
+    WR_JUMP();
 breakLoop:
     // Lowered only when the break's block link is a loop.
     static_cast<TagWhile*>(ins->op->blockLink)->fresh = 1;
@@ -745,7 +749,7 @@ whileLess: {
     static_cast<TagWhile*>(ins->op)->fresh = entered ? 0 : 1;
     result = 0;
     if (entered) [[likely]]
-        WR_TARGET();
+        WR_ENTER();
     WR_NEXT();
 }
 whileOne:
@@ -753,7 +757,7 @@ whileOne:
     entered = ins->dest->ToInt() != 0;
     static_cast<TagWhile*>(ins->op)->fresh = entered ? 0 : 1;
     result = 0;
-    if (entered) WR_TARGET();
+    if (entered) WR_ENTER();
     WR_NEXT();
 ifChain: {
     auto* head = static_cast<TagIf*>(ins->op);
@@ -763,12 +767,12 @@ ifChain: {
 ifOne:
     ins->calc->ComputeTwoOperands();
     result = 0;
-    if (ins->dest->ToInt() != 0) WR_TARGET();
+    if (ins->dest->ToInt() != 0) WR_ENTER();
     WR_NEXT();
 ifList:
     static_cast<TagIf*>(ins->op)->condition->TagExpre::Run();
     result = 0;
-    if (ins->dest->ToInt() != 0) WR_TARGET();
+    if (ins->dest->ToInt() != 0) WR_ENTER();
     WR_NEXT();
 ifElementIs: {
     TagCalculate* read = ins->calc;
@@ -776,7 +780,7 @@ ifElementIs: {
     TagCalculate* test = read + 1;
     if (!test->EqualTexts()) ComputeOutOfLine(*test);
     result = 0;
-    if (ins->dest->ToInt() != 0) WR_TARGET();
+    if (ins->dest->ToInt() != 0) WR_ENTER();
     WR_NEXT();
 }
 readElement:
@@ -828,7 +832,8 @@ leave:
 #undef WR_DISPATCH
 #undef WR_STEP
 #undef WR_NEXT
-#undef WR_TARGET
+#undef WR_JUMP
+#undef WR_ENTER
 #undef WR_SAVE
 #undef WR_LOAD
     run.stop = at.stop;
