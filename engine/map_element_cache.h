@@ -57,41 +57,38 @@ class MapEpoch {
     static inline std::atomic<uint64_t> value_{1};
 };
 
+// Whether a and b hold the same first and last sizeof(Word) bytes of a run
+// of length bytes (at least one word, at most two: the two loads may overlap).
+template <typename Word>
+inline bool SameEnds(const char* a, const char* b, size_t length) {
+    Word x[2];
+    Word y[2];
+    std::memcpy(&x[0], a, sizeof(Word));
+    std::memcpy(&y[0], b, sizeof(Word));
+    std::memcpy(&x[1], a + length - sizeof(Word), sizeof(Word));
+    std::memcpy(&y[1], b + length - sizeof(Word), sizeof(Word));
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
 // Whether a and b hold the same length bytes; inline, as keys are short.
 // Lengths of two or more compare two loads that may overlap: the first and
 // the last bytes of the run, and 8-byte steps before those. Keys and record
 // texts are mostly 4 to 7 bytes long: that case falls through.
 inline bool SameBytes(const char* a, const char* b, size_t length) {
     if (length >= 8) [[unlikely]] {
-        uint64_t x;
-        uint64_t y;
-        for (size_t i = 0; i + 8 < length; i += 8) {
+        size_t i = 0;
+        for (; i + 16 < length; i += 8) {
+            uint64_t x;
+            uint64_t y;
             std::memcpy(&x, a + i, 8);
             std::memcpy(&y, b + i, 8);
             if (x != y) return false;
         }
-        std::memcpy(&x, a + length - 8, 8);
-        std::memcpy(&y, b + length - 8, 8);
-        return x == y;
+        return SameEnds<uint64_t>(a + i, b + i, length - i);
     }
-    if (length >= 4) [[likely]] {
-        uint32_t x[2];
-        uint32_t y[2];
-        std::memcpy(&x[0], a, 4);
-        std::memcpy(&y[0], b, 4);
-        std::memcpy(&x[1], a + length - 4, 4);
-        std::memcpy(&y[1], b + length - 4, 4);
-        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
-    }
-    if (length >= 2) {
-        uint16_t x[2];
-        uint16_t y[2];
-        std::memcpy(&x[0], a, 2);
-        std::memcpy(&y[0], b, 2);
-        std::memcpy(&x[1], a + length - 2, 2);
-        std::memcpy(&y[1], b + length - 2, 2);
-        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
-    }
+    if (length >= 4) [[likely]]
+        return SameEnds<uint32_t>(a, b, length);
+    if (length >= 2) return SameEnds<uint16_t>(a, b, length);
     return length == 0 || a[0] == b[0];
 }
 

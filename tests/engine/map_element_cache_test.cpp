@@ -276,10 +276,10 @@ TEST_F(ElementCacheTest, MapChangedByAnotherThread) {
 // Lines each working on their own map while others erase and destroy maps: every
 // site keeps reading what it wrote (the epoch moves under them all the time).
 // Keys and texts are compared with loads that may overlap: every length up
-// to three 8-byte steps, equal and with one byte changed at each position.
+// to four 8-byte steps, equal and with one byte changed at each position.
 TEST(SameBytes, EveryLengthAndEveryPosition) {
-    const std::string a = "abcdefghijklmnopqrstuvwxyz0123";
-    for (size_t length = 0; length <= 25; ++length) {
+    const std::string a = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (size_t length = 0; length <= 33; ++length) {
         std::string b = a;
         EXPECT_TRUE(engine::SameBytes(a.data(), b.data(), length)) << length;
         for (size_t at = 0; at < length; ++at) {
