@@ -351,12 +351,8 @@ class LoweredFrames final : public InstanceExtension {
     size_t size = 0;
 };
 
-}  // namespace
-
-namespace {
-
-// Whether the calculations of ret (a function's return() write only cells of
-// their own: no parameter of function, no argument cell of call, no element.
+// Whether the calculations of ret (a function's `return(`) write only cells
+// of their own: no parameter of function, no argument cell of call, no element.
 bool KeepsArguments(const TagOper& ret, const TagCall& call, TagTelBasic& function) {
     VariableTable& table = function.Variables();
     for (const TagExpre* expre : ret.preEvaluations) {
