@@ -120,10 +120,11 @@ struct LoweredInstruction {
     // of a value other than `_retVal`: the call runs it in place, without a
     // frame (LoweredProgram::CallReturnsAtOnce).
     bool functionReturnsAtOnce = false;
-    // Its return('s calculations write none of the function's parameters and
+    // Its `return(`'s calculations write none of the function's parameters and
     // none of this call's argument cells: the copy-out changes nothing but
     // the maps the parameters hold.
     bool functionKeepsArguments = false;
+    bool preTwoOperands = false;  // every calculation of pre (below) has two operands
     // The one pre-evaluation of a call, a return( or a built-in, run without
     // the list's loop; null when it has none or several (preMany).
     TagExpre* pre = nullptr;
@@ -134,7 +135,6 @@ struct LoweredInstruction {
     // next instruction is known without waiting for a load.
     bool nextFar = true;  // next is not the following instruction
     bool preMany = false;
-    bool preTwoOperands = false;  // every calculation of pre has two operands
     uint8_t targetAt = kTargetFar;
     static constexpr uint8_t kTargetFar = 0;   // through the target pointer
     static constexpr uint8_t kTargetNext = 1;  // the following instruction
