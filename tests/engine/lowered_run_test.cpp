@@ -5,9 +5,12 @@
 // operation boundary inside a lowered loop.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "compiler_fixture.h"
+#include "engine/calculate.h"
+#include "engine/call_ops.h"
 #include "engine/lowered_program.h"
 #include "engine/map_registry.h"
 #include "engine/run_observers.h"
@@ -61,13 +64,17 @@ class LoweredRunTest : public CompilerTest {
         CompilerTest::TearDown();
     }
 
-    // Runs the script once in mode; answers what it printed, then its `_retVal`.
-    std::string RunIn(Mode mode, const std::string& script) {
+    using Prepare = std::function<void(TagTelBasic&)>;
+
+    // Runs the script once in mode, after prepare (when set) has seen the
+    // compiled program; answers what it printed, then its `_retVal`.
+    std::string RunIn(Mode mode, const std::string& script, const Prepare& prepare = {}) {
         std::error_code ec;
         fs::remove("_stdout0.txt", ec);
         engine::SetLoweredRun(mode != Mode::kGeneral);
         auto main = Compile(script);
         EXPECT_EQ(main->InitRet(), 0) << Diagnostics();
+        if (prepare) prepare(*main);
         OperationRecorder recorder;
         if (mode == Mode::kObserved) main->AddObserver(&recorder);
         if (mode == Mode::kBreakpointFlag) main->Flags().word.fetch_or(engine::kRunFlagBreakpoints);
@@ -83,10 +90,10 @@ class LoweredRunTest : public CompilerTest {
         return out;
     }
     // The script prints the same in every mode; answers the general loop's output.
-    std::string ExpectSameInEveryMode(const std::string& script) {
-        const std::string general = RunIn(Mode::kGeneral, script);
+    std::string ExpectSameInEveryMode(const std::string& script, const Prepare& prepare = {}) {
+        const std::string general = RunIn(Mode::kGeneral, script, prepare);
         for (Mode mode : {Mode::kLowered, Mode::kObserved, Mode::kBreakpointFlag}) {
-            EXPECT_EQ(RunIn(mode, script), general) << kModeNames[static_cast<int>(mode)];
+            EXPECT_EQ(RunIn(mode, script, prepare), general) << kModeNames[static_cast<int>(mode)];
         }
         return general;
     }
@@ -207,6 +214,36 @@ TEST_F(LoweredRunTest, ScriptsPrintTheSameInEveryMode) {
     for (const char* script : scripts) {
         SCOPED_TRACE(script);
         ExpectSameInEveryMode(script);
+    }
+}
+
+// A function that returns at once whose value is computed into its parameter,
+// or into the call's argument cell, still has its arguments copied out, so
+// the argument ends with what the parameter holds. The compiler makes no such
+// calculation today (an expression assigns nothing): the test rewires the
+// compiled `return(p + 1)`.
+TEST_F(LoweredRunTest, CopyOutWhenAReturnWritesAParameterOrAnArgument) {
+    const std::string script =
+        "function f(p)\n{\nreturn(p + 1)\n}\nx = 1\ny = f(x)\nPrint(\"x \" + x)\nreturn(0)\n";
+    // Where the return('s calculation writes: the parameter, or the caller's x.
+    const struct {
+        bool intoParameter;
+        const char* printed;
+    } cases[] = {{true, "x 2|retVal 0"}, {false, "x 1|retVal 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.intoParameter ? "parameter" : "argument");
+        const Prepare rewire = [&c](TagTelBasic& main) {
+            TagTelBasic* f = main.FindFunction("f");
+            ASSERT_NE(f, nullptr);
+            for (auto& op : f->Operations()) {
+                if (dynamic_cast<engine::TagReturn*>(op.get()) == nullptr) continue;
+                ASSERT_EQ(op->preEvaluations.size(), 1u);
+                op->preEvaluations.front()->calculations.back().dest =
+                    c.intoParameter ? &f->Variables().Parameter(0)
+                                    : main.Variables().FindOwn("x");
+            }
+        };
+        EXPECT_EQ(ExpectSameInEveryMode(script, rewire), c.printed);
     }
 }
 
