@@ -1,6 +1,7 @@
 // Parses the windrelle command line into a CommandLine record.
 #include "app/command_line.h"
 
+#include <cctype>
 #include <charconv>
 
 #include "platform/code_page.h"
@@ -23,8 +24,8 @@ CommandLine Fail(std::string why) {
     return cl;
 }
 
-// run|check FILE [--line N] [--quit-after SECONDS] [--charset GBK|UTF-8]; --quit-after only
-// for run
+// run|check FILE [--line N] [--quit-after SECONDS] [--charset GBK|UTF-8] [--key KEY=VALUE];
+// --quit-after and --key only for run
 CommandLine ParseScriptCommand(Mode mode, const std::vector<std::string>& args) {
     CommandLine cl;
     cl.mode = mode;
@@ -46,6 +47,15 @@ CommandLine ParseScriptCommand(Mode mode, const std::vector<std::string>& args) 
             } else {
                 return Fail("--charset needs GBK or UTF-8, got '" + name + "'");
             }
+        } else if (a == "--key" && mode == Mode::kRun) {
+            if (i + 1 >= args.size()) return Fail("--key needs KEY=VALUE");
+            const std::string& item = args[++i];
+            const size_t eq = item.find('=');
+            if (eq == std::string::npos || eq == 0) return Fail("--key needs KEY=VALUE, got '" + item + "'");
+            std::string key = item.substr(0, eq);
+            for (char& c : key)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            cl.keys.emplace_back(std::move(key), item.substr(eq + 1));
         } else if (a.size() > 1 && a[0] == '-') {
             return Fail("unknown option '" + a + "'");
         } else if (cl.file.empty()) {
@@ -103,7 +113,9 @@ const char* UsageText() {
     return "usage:\n"
            "  windrelle                      run the system from the current directory (RoRurRun.cfg)\n"
            "  windrelle run FILE [--line N] [--quit-after SECONDS] [--charset GBK|UTF-8]\n"
+           "                 [--key KEY=VALUE]...\n"
            "                                 run one script on a virtual line; Print goes to stdout\n"
+           "                                 (--key: a run key, as RoRurRun.cfg would set it)\n"
            "  windrelle check FILE [--line N] [--charset GBK|UTF-8]\n"
            "                                 compile only; print the diagnostics; exit 1 on errors\n"
            "                                 (--charset: the scripts' character set, GBK by default)\n"

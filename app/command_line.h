@@ -3,13 +3,14 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace app {
 
 enum class Mode {
     kSystem,   // no arguments: run the system from the current directory
-    kRun,      // run FILE [--line N] [--quit-after SECONDS] [--charset CHARSET]
+    kRun,      // run FILE [--line N] [--quit-after SECONDS] [--charset CHARSET] [--key K=V]...
     kCheck,    // check FILE [--line N] [--charset CHARSET]
     kProtect,  // protect IN OUT
     kQuit,     // --quit
@@ -30,6 +31,8 @@ struct CommandLine {
     int line = 0;                   // --line N
     int quitAfterSeconds = -1;      // --quit-after SECONDS; -1 when absent
     std::string charset;            // --charset GBK|UTF-8 (run, check); empty when absent
+    // --key KEY=VALUE (run): run keys, as a configuration file would set them
+    std::vector<std::pair<std::string, std::string>> keys;
     std::vector<std::string> rest;  // board command words, monitor address
     std::string error;
 };

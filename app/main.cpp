@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
     app::CommandLine cl = app::ParseCommandLine(args);
     // run and check read no configuration file: the option stands for its run key.
     if (!cl.charset.empty()) base::RunCfg().keys["SCRIPT_CHARSET"] = cl.charset;
+    for (const auto& [key, value] : cl.keys)
+        base::RunCfg().keys[key] = value;
     switch (cl.mode) {
         case app::Mode::kSystem:
             return app::RunSystem();

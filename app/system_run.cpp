@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/closing_flag.h"
+#include "coord/shared_coord.h"
 #include "app/line_checks.h"
 #include "app/line_sections.h"
 #include "app/operator_alerts.h"
@@ -122,6 +123,7 @@ class SystemRun {
     std::string infoText_;
     std::string lineText_;
     std::string countsText_;
+    std::string coordText_;  // the coordination back-end line of the console and monitor
     // A grid refresh cut into slices: the next slice is due at gridDue_ while gridPending_.
     // Paced by the main loop, so no sleep holds quit, SIGTERM or SIGHUP.
     bool startFailed_ = false;  // the line host could not be built: the exit status says so
@@ -233,12 +235,27 @@ void SystemRun::CheckLines() {
     Say(AlarmTipText(errors, english_));
 }
 
+// "coord: in process, server NAME" or "coord: redis ADDRESS STATE, server NAME": where the shared queues live, whether
+// they can be reached, and this server's name (never the password).
+std::string CoordLine() {
+    const coord::CoordStatus c = coord::GetCoordStatus();
+    std::string line = "coord: " + c.backend;
+    if (!c.address.empty()) line += " " + c.address + " " + c.state;
+    line += ", server " + c.server;
+    return line;
+}
+
 // The counts line goes to standard output when it changes: there is no panel to show it.
 void SystemRun::ShowCounts() {
     if (drive_ == nullptr) return;
     std::string line = CountsLine(*drive_, english_);
-    // Monitoring clients get the counts line with every reply.
-    if (remoteCtrl_ != nullptr) remoteCtrl_->SetSummaryText(line);
+    // Monitoring clients get the counts line and the coordination back-end with every reply.
+    std::string coordLine = CoordLine();
+    if (coordLine != coordText_) {
+        coordText_ = std::move(coordLine);
+        Say(coordText_);
+    }
+    if (remoteCtrl_ != nullptr) remoteCtrl_->SetSummaryText(line + "  " + coordText_);
     UpdateConsole();
     if (line == countsText_) return;
     countsText_ = line;
@@ -288,6 +305,7 @@ void SystemRun::UpdateConsole() {
     status.monitorText = remoteCtrl_ != nullptr ? remoteCtrl_->PanelText() : std::string();
     status.lineText = lineText_;
     status.countsText = countsText_;
+    status.coordText = coordText_;
     status.warning = alarm_.Warning();
     if (status.warning) status.warningText = AlarmTipText(alarm_.ErrorCount(), english_);
     console_->SetStatus(status);

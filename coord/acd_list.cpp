@@ -90,6 +90,15 @@ int TagAcdList::GroupCount() {
     return static_cast<int>(groups_.size());
 }
 
+TagAcdGroupNode& TagAcdList::RestoreGroup(std::string name, uint32_t lastTouched, int ownerLine) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto node = std::make_unique<TagAcdGroupNode>(lastTouched);
+    node->ownerLine = ownerLine;
+    TagAcdGroupNode& ref = *node;
+    groups_[std::move(name)] = std::move(node);
+    return ref;
+}
+
 void TagAcdList::RemoveAllGroups() {
     std::lock_guard<std::mutex> lock(mutex_);
     groups_.clear();

@@ -65,6 +65,16 @@ class TagAcdList {
     // Deletes every group (tests).
     void RemoveAllGroups();
 
+    // The groups as a whole, for a back-end that keeps the list elsewhere: a group made
+    // with its state (its queue then restored by the caller), and a walk in name order.
+    TagAcdGroupNode& RestoreGroup(std::string name, uint32_t lastTouched, int ownerLine);
+    template <class F>
+    void ForEachGroup(F&& visit) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [name, node] : groups_)
+            visit(name, *node);
+    }
+
   private:
     using Groups = std::map<std::string, std::unique_ptr<TagAcdGroupNode>, std::less<>>;
 

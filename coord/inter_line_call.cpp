@@ -9,7 +9,8 @@
 // `InterLineServer(` in a loop: it takes one request, runs the named function on its own
 // thread with copies of the fields as arguments, and queues the reply (the function's
 // result as type, a status in field 0, the arguments after the call when copyBack) on the
-// caller's reply queue.
+// caller's reply queue. With the shared back-end the service queues and the reply queues
+// are in Redis, so a line of one server calls a function served on another.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -46,16 +47,26 @@ class TagInterLineCall final : public CoordOper {
         engine::VariableTable& table = function.Variables();
         const int n = std::min(table.ParameterCount(), TagMsgFields::kMaxFields - 1);
         msg.senderLine = line.LineNo();
+        msg.senderServer = 0;
         msg.type.SetText(function.FunctionName());
         msg.fields[0].Assign(copyBack);
         for (int i = 0; i < n; ++i)
             msg.fields[i + 1].Assign(table.Parameter(i));
         msg.count = n + 1;
 
+        // With the shared back-end the service queue and the line's replies are in Redis.
+        SharedCoord* shared = Shared();
+        const int lineNo = line.LineNo();
         TagMsgList& replies = coord.queues[kReplyQueue];
-        replies.RemoveAll();
         TagMsgList& requests = ServiceQueue(service);
-        const int queued = requests.Add(msg);
+        int queued;
+        if (shared != nullptr) {
+            shared->ClearReplies(lineNo);
+            queued = shared->ServiceQueue(service, -1).Add(msg);
+        } else {
+            replies.RemoveAll();
+            queued = requests.Add(msg);
+        }
         if (timeoutSeconds == 0) return queued;
 
         platform::Clock& clock = platform::ProcessClock();
@@ -63,10 +74,15 @@ class TagInterLineCall final : public CoordOper {
         // A negative time-out has passed already at the first look.
         const uint64_t limitMs =
             timeoutSeconds < 0 ? 0 : static_cast<uint64_t>(timeoutSeconds) * 1000u;
-        while (!replies.PopFront(msg)) {
+        for (;;) {
+            if (shared != nullptr ? shared->PopReply(lineNo, msg) : replies.PopFront(msg)) break;
             if (StopAsked()) return queued;
             if (static_cast<uint32_t>(clock.TickCount() - start) > limitMs) {
-                requests.RemoveFrom(line.LineNo());
+                if (shared != nullptr) {
+                    shared->ServiceQueue(service, -1).RemoveFrom(lineNo);
+                } else {
+                    requests.RemoveFrom(lineNo);
+                }
                 return -4;
             }
             clock.SleepMs(kReplyPollMs);
@@ -102,8 +118,16 @@ class TagInterLineServer final : public CoordOper {
     int Run() override {
         const int service = IntArg(0);
         if (service < 0 || service >= kServiceCount) return -1;
-        TagMsgFields& msg = LineCoord::Of(Instance()).curMsg;
-        if (!ServiceQueue(service).PopFront(msg)) return 0;
+        LineCoord& coord = LineCoord::Of(Instance());
+        TagMsgFields& msg = coord.curMsg;
+        SharedCoord* shared = Shared();
+        if (shared != nullptr) {
+            const int lineNo = Line().LineNo();
+            coord.sharedHolder = lineNo;
+            if (!shared->ServiceQueue(service, lineNo).PopFront(msg)) return 0;
+        } else if (!ServiceQueue(service).PopFront(msg)) {
+            return 0;
+        }
 
         // The served function may use the current message itself: the reply is built
         // from a copy of the request.
@@ -142,8 +166,13 @@ class TagInterLineServer final : public CoordOper {
             if (arg.Type() == engine::kTypeMap) arg.SetNull();
         }
 
+        if (shared != nullptr && request.senderServer != 0) {
+            // A line of another server: its heartbeat tells whether it has that line.
+            return shared->PushReply(request.senderServer, caller, msg, true);
+        }
         if (caller < 0 || caller >= LineCount()) return -2;
-        const int r = WithLineCoord(caller, [&msg](LineCoord& c) -> int {
+        const int r = WithLineCoord(caller, [&msg, shared, caller](LineCoord& c) -> int {
+            if (shared != nullptr) return shared->PushReply(0, caller, msg, false) == 1 ? 1 : -2;
             c.queues[kReplyQueue].Add(msg);
             return 1;
         });

@@ -61,6 +61,10 @@ LineCoord::LineCoord(engine::TagTelBasic& line) : line_(&line) {
 }
 
 LineCoord::~LineCoord() {
+    // What the line took from a shared queue is done with.
+    if (sharedHolder >= 0) {
+        if (SharedCoord* shared = Shared()) shared->ReleaseHeld(sharedHolder);
+    }
     std::lock_guard<std::mutex> lock(TableMutex());
     auto it = Table().find(line_);
     if (it != Table().end() && it->second == this) Table().erase(it);

@@ -17,6 +17,7 @@
 
 #include "coord/msg_list.h"
 #include "coord/share_mem.h"
+#include "coord/shared_coord.h"
 #include "engine/line_extension.h"
 
 namespace engine {
@@ -43,6 +44,9 @@ class LineCoord final : public engine::InstanceExtension {
     std::array<TagMsgList, kQueueCount + 1> queues;
     TagMsgFields curMsg;  // the line's own thread only
     TagShareMem shareMem;
+    // The line's number once it has taken a message from a shared queue (it then holds
+    // that message until it takes the next one or ends); -1 before.
+    int sharedHolder = -1;
 
     // The line's (instance.LineInstance()'s), made on first use. On the line's own thread
     // only: other threads use WithLineCoord.
@@ -65,10 +69,11 @@ template <class F>
 int WithLineCoord(int lineNo, F&& use);
 
 // The queue addressing of the message built-ins: queue must be 0 .. 63 (else -1); line
-// below the line count (else -2); a negative line is the global queue, otherwise the
-// line's queue (-3 without an interpreter). Calls use(TagMsgList&) and answers its result.
+// below the line count (else -2); a negative line is the global queue (a SharedQueue when
+// the back-end is shared, callerLine then holding what it takes), otherwise the line's
+// queue (-3 without an interpreter). Calls use(queue) and answers its result.
 template <class F>
-int WithQueue(int line, int queue, F&& use);
+int WithQueue(int line, int queue, int callerLine, F&& use);
 
 // ---- implementation of the templates
 
@@ -83,10 +88,16 @@ int WithLineCoord(int lineNo, F&& use) {
 }
 
 template <class F>
-int WithQueue(int line, int queue, F&& use) {
+int WithQueue(int line, int queue, int callerLine, F&& use) {
     if (queue < 0 || queue >= kQueueCount) return kBadQueue;
     if (line >= LineCount()) return kLineBeyondTable;
-    if (line < 0) return use(GlobalQueue(queue));
+    if (line < 0) {
+        if (SharedCoord* shared = Shared()) [[unlikely]] {
+            SharedQueue q = shared->GlobalQueue(queue, callerLine);
+            return use(q);
+        }
+        return use(GlobalQueue(queue));
+    }
     return WithLineCoord(line, [&](LineCoord& c) -> int { return use(c.queues[queue]); });
 }
 

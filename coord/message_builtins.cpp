@@ -22,7 +22,9 @@ class QueueOper : public CoordOper {
     TagMsgFields& CurMsg() { return LineCoord::Of(Instance()).curMsg; }
     template <class F>
     int OnQueue(F&& use) {
-        return WithQueue(IntArg(0), IntArg(1), std::forward<F>(use));
+        const int lineNo = Line().LineNo();
+        if (IntArg(0) < 0 && Shared() != nullptr) LineCoord::Of(Instance()).sharedHolder = lineNo;
+        return WithQueue(IntArg(0), IntArg(1), lineNo, std::forward<F>(use));
     }
     // The outputs of a successful receive: sender, type (when typeArg is not -1), field 0,
     // field count, ok.
@@ -43,9 +45,10 @@ class TagSendMsg final : public QueueOper {
     int Run() override {
         TagMsgFields& msg = CurMsg();
         msg.senderLine = Line().LineNo();
+        msg.senderServer = 0;
         msg.type.Assign(Arg(2));
         msg.count = std::clamp(IntArg(3), 0, TagMsgFields::kMaxFields);
-        return OnQueue([&msg](TagMsgList& q) { return q.Add(msg); });
+        return OnQueue([&msg](auto& q) { return q.Add(msg); });
     }
 };
 
@@ -56,7 +59,7 @@ class TagRecvMsg final : public QueueOper {
     int Run() override {
         Arg(6).SetInt(0);
         TagMsgFields& msg = CurMsg();
-        const int r = OnQueue([&msg](TagMsgList& q) { return q.PopFront(msg) ? 1 : 0; });
+        const int r = OnQueue([&msg](auto& q) { return q.PopFront(msg) ? 1 : 0; });
         if (r == 1) SetReceived(2, 3, 4, 5, 6);
         return r;
     }
@@ -71,7 +74,7 @@ class TagRecvMsgForType final : public QueueOper {
         TagMsgFields& msg = CurMsg();
         TagVar& type = Arg(2);
         const int r =
-            OnQueue([&](TagMsgList& q) { return q.PopForType(type, msg) ? 1 : 0; });
+            OnQueue([&](auto& q) { return q.PopForType(type, msg) ? 1 : 0; });
         if (r == 1) SetReceived(3, -1, 4, 5, 6);
         return r;
     }
@@ -88,7 +91,7 @@ class TagRecvMsgForField final : public QueueOper {
         const int index = IntArg(2);
         TagVar& value = Arg(3);
         const int r =
-            OnQueue([&](TagMsgList& q) { return q.PopForField(index, value, msg) ? 1 : 0; });
+            OnQueue([&](auto& q) { return q.PopForField(index, value, msg) ? 1 : 0; });
         if (r == 1) SetReceived(4, 5, 6, 7, 8);
         return r;
     }
@@ -107,7 +110,7 @@ class TagRecvMsgFor2Field final : public QueueOper {
         const bool orMatch = IntArg(4) != 0;
         const int index2 = IntArg(5);
         TagVar& value2 = Arg(6);
-        const int r = OnQueue([&](TagMsgList& q) {
+        const int r = OnQueue([&](auto& q) {
             return q.PopFor2Field(index1, value1, orMatch, index2, value2, msg) ? 1 : 0;
         });
         if (r == 1) SetReceived(7, 8, 9, 10, 11);
@@ -120,7 +123,7 @@ class TagClearMsg final : public QueueOper {
   public:
     using QueueOper::QueueOper;
     int Run() override {
-        return OnQueue([](TagMsgList& q) { return q.RemoveAll(); });
+        return OnQueue([](auto& q) { return q.RemoveAll(); });
     }
 };
 
@@ -130,7 +133,7 @@ class TagClearMsgFrom final : public QueueOper {
     using QueueOper::QueueOper;
     int Run() override {
         const int sender = IntArg(2);
-        return OnQueue([sender](TagMsgList& q) { return q.RemoveFrom(sender); });
+        return OnQueue([sender](auto& q) { return q.RemoveFrom(sender); });
     }
 };
 
@@ -140,7 +143,7 @@ class TagClearMsgForType final : public QueueOper {
     using QueueOper::QueueOper;
     int Run() override {
         TagVar& type = Arg(2);
-        return OnQueue([&type](TagMsgList& q) { return q.RemoveForType(type); });
+        return OnQueue([&type](auto& q) { return q.RemoveForType(type); });
     }
 };
 
@@ -151,7 +154,7 @@ class TagClearMsgForField final : public QueueOper {
     int Run() override {
         const int index = IntArg(2);
         TagVar& value = Arg(3);
-        return OnQueue([&](TagMsgList& q) { return q.RemoveForField(index, value); });
+        return OnQueue([&](auto& q) { return q.RemoveForField(index, value); });
     }
 };
 
@@ -161,7 +164,7 @@ class TagGetMsgNum final : public QueueOper {
     using QueueOper::QueueOper;
     int Run() override {
         TagVar& out = Arg(2);
-        return OnQueue([&out](TagMsgList& q) {
+        return OnQueue([&out](auto& q) {
             const int n = q.Count();
             out.SetInt(n);
             return n;
@@ -176,7 +179,7 @@ class TagGetMsgNumForType final : public QueueOper {
     int Run() override {
         TagVar& type = Arg(2);
         TagVar& out = Arg(3);
-        return OnQueue([&](TagMsgList& q) {
+        return OnQueue([&](auto& q) {
             const int n = q.CountForType(type);
             out.SetInt(n);
             return n;
@@ -192,7 +195,7 @@ class TagGetMsgNumForField final : public QueueOper {
         const int index = IntArg(2);
         TagVar& value = Arg(3);
         TagVar& out = Arg(4);
-        return OnQueue([&](TagMsgList& q) {
+        return OnQueue([&](auto& q) {
             const int n = q.CountForField(index, value);
             out.SetInt(n);
             return n;
@@ -207,7 +210,7 @@ class TagCountMsg final : public QueueOper {
     int Run() override {
         const int index = IntArg(2);
         TagVar& map = Arg(3);
-        return OnQueue([&](TagMsgList& q) { return q.CountDistinct(index, map); });
+        return OnQueue([&](auto& q) { return q.CountDistinct(index, map); });
     }
 };
 
@@ -219,7 +222,7 @@ class TagReadMsg final : public QueueOper {
         TagMsgFields& msg = CurMsg();
         const int index = IntArg(2);
         TagVar& value = Arg(3);
-        const int r = OnQueue([&](TagMsgList& q) { return q.Peek(index, value, msg) ? 1 : 0; });
+        const int r = OnQueue([&](auto& q) { return q.Peek(index, value, msg) ? 1 : 0; });
         if (r == 1) {
             Arg(4).SetInt(msg.senderLine);
             Arg(5).Assign(msg.type);
@@ -238,7 +241,7 @@ class TagReadMsgFor final : public QueueOper {
         const int takeIndex = IntArg(4);
         std::string text;
         const int r = OnQueue(
-            [&](TagMsgList& q) { return q.JoinValues(matchIndex, value, takeIndex, text); });
+            [&](auto& q) { return q.JoinValues(matchIndex, value, takeIndex, text); });
         if (r > 0) Arg(5).SetBytes(text.data(), text.size());
         return r;
     }
@@ -254,7 +257,7 @@ class TagWriteMsg final : public QueueOper {
         const int setIndex = IntArg(4);
         TagVar& newValue = Arg(5);
         return OnQueue(
-            [&](TagMsgList& q) { return q.Modify(index, value, setIndex, newValue); });
+            [&](auto& q) { return q.Modify(index, value, setIndex, newValue); });
     }
 };
 
@@ -265,7 +268,7 @@ class TagSetMsgOrderBy final : public QueueOper {
     int Run() override {
         const int index = IntArg(2);
         const int order = IntArg(3);
-        return OnQueue([=](TagMsgList& q) { return q.SetOrderBy(index, order); });
+        return OnQueue([=](auto& q) { return q.SetOrderBy(index, order); });
     }
 };
 

@@ -35,7 +35,7 @@ void ResetMaxMsgNum() { maxMsgOverride.store(-1, std::memory_order_relaxed); }
 // ---- TagMsgFields
 
 TagMsgFields::TagMsgFields(const TagMsgFields& other)
-    : count(other.count), senderLine(other.senderLine) {
+    : count(other.count), senderLine(other.senderLine), senderServer(other.senderServer) {
     type.Assign(other.type);
     for (int i = 0; i < count; ++i)
         fields[i].Assign(other.fields[i]);
@@ -51,6 +51,7 @@ void TagMsgFields::CopyFrom(const TagMsgFields& other) {
     if (&other == this) return;
     count = other.count;
     senderLine = other.senderLine;
+    senderServer = other.senderServer;
     type.Assign(other.type);
     for (int i = 0; i < count; ++i)
         fields[i].Assign(other.fields[i]);
@@ -221,7 +222,9 @@ int TagMsgList::RemoveAll() {
 
 int TagMsgList::RemoveFrom(int line) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return RemoveIfLocked([line](const TagMsgFields& m) { return m.senderLine == line; });
+    return RemoveIfLocked([line](const TagMsgFields& m) {
+        return m.senderLine == line && m.senderServer == 0;
+    });
 }
 
 int TagMsgList::RemoveForType(const TagVar& type) {
@@ -323,6 +326,25 @@ int TagMsgList::SetOrderBy(int index, int order) {
 void TagMsgList::Sort() {
     std::lock_guard<std::mutex> lock(mutex_);
     SortLocked();
+}
+
+std::vector<TagOrderCol> TagMsgList::OrderColumns() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return order_.columns;
+}
+
+void TagMsgList::CopyMessages(std::vector<const TagMsgFields*>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.clear();
+    for (const TagMsgFields& m : messages_)
+        out.push_back(&m);
+}
+
+void TagMsgList::Restore(std::list<TagMsgFields>& messages, std::vector<TagOrderCol> columns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.clear();
+    messages_.splice(messages_.end(), messages);
+    order_.columns = std::move(columns);
 }
 
 void TagMsgList::SortLocked() {

@@ -42,6 +42,9 @@ struct TagMsgFields {
 
     int count = 0;       // how many of the fields belong to the message, 0 .. kMaxFields
     int senderLine = 0;  // the line that built it
+    // The server of that line: 0 this one; above 0 one of the other servers sharing the
+    // queues (coord/shared_coord.h names them). Copied with the message, never shown.
+    int senderServer = 0;
     engine::TagVar type;
     std::array<engine::TagVar, kMaxFields> fields;
 
@@ -105,6 +108,7 @@ class TagMsgList {
                const engine::TagVar& newValue);
     // The number of messages removed.
     int RemoveAll();
+    // The messages sent by line of this server.
     int RemoveFrom(int line);
     int RemoveForType(const engine::TagVar& type);
     int RemoveForField(int index, const engine::TagVar& value);
@@ -123,6 +127,12 @@ class TagMsgList {
     int SetOrderBy(int index, int order);
     // Re-sorts the whole queue by its order columns.
     void Sort();
+
+    // The whole queue at once, for a back-end that keeps its queues elsewhere: a copy of
+    // every message front to back and of the order columns, and the replacement of both.
+    std::vector<TagOrderCol> OrderColumns();
+    void CopyMessages(std::vector<const TagMsgFields*>& out);  // valid until the next change
+    void Restore(std::list<TagMsgFields>& messages, std::vector<TagOrderCol> columns);
 
   private:
     using List = std::list<TagMsgFields>;

@@ -1,5 +1,6 @@
 // The shared-memory built-ins: the global memory (line -1) and each line's own, by line
-// number, and the find-and-claim over the lines' memories. A line at or beyond the line
+// number, and the find-and-claim over the lines' memories. With the shared back-end the
+// global memory is in Redis; the lines' memories stay in the process. A line at or beyond the line
 // table and a line without an interpreter both give -2.
 #include <mutex>
 
@@ -11,11 +12,35 @@ namespace {
 
 using engine::TagVar;
 
-// Calls use(TagShareMem&) on the memory the line number selects; its result, or -2.
+// The global memory in Redis, with the operations of TagShareMem.
+class SharedMem {
+  public:
+    explicit SharedMem(SharedCoord& coord) : coord_(coord) {}
+    int Set(const TagVar& key, const TagVar& value) { return coord_.MemSet(key, value); }
+    int Get(const TagVar& key, TagVar& out) { return coord_.MemGet(key, out); }
+    int Exchange(const TagVar& key, TagVar& old, const TagVar& next) {
+        return coord_.MemExchange(key, old, next);
+    }
+    int Add(const TagVar& key, const TagVar& amount, TagVar& result, bool subtract) {
+        return coord_.MemAdd(key, amount, result, subtract);
+    }
+    int Clear() { return coord_.MemClear(); }
+
+  private:
+    SharedCoord& coord_;
+};
+
+// Calls use(memory) on the memory the line number selects; its result, or -2.
 template <class F>
 int OnShareMem(int line, F&& use) {
     if (line >= LineCount()) return kLineBeyondTable;
-    if (line < 0) return use(TagShareMem::Global());
+    if (line < 0) {
+        if (SharedCoord* shared = Shared()) [[unlikely]] {
+            SharedMem memory(*shared);
+            return use(memory);
+        }
+        return use(TagShareMem::Global());
+    }
     const int r = WithLineCoord(line, [&](LineCoord& c) -> int { return use(c.shareMem); });
     return r == kLineWithoutBasic ? kLineBeyondTable : r;
 }
@@ -27,7 +52,7 @@ class TagSetShareMem final : public CoordOper {
     int Run() override {
         TagVar& key = Arg(1);
         TagVar& value = Arg(2);
-        return OnShareMem(IntArg(0), [&](TagShareMem& m) { return m.Set(key, value); });
+        return OnShareMem(IntArg(0), [&](auto& m) { return m.Set(key, value); });
     }
 };
 
@@ -38,7 +63,7 @@ class TagGetShareMem final : public CoordOper {
     int Run() override {
         TagVar& key = Arg(1);
         TagVar& out = Arg(2);
-        return OnShareMem(IntArg(0), [&](TagShareMem& m) { return m.Get(key, out); });
+        return OnShareMem(IntArg(0), [&](auto& m) { return m.Get(key, out); });
     }
 };
 
@@ -50,7 +75,7 @@ class TagAccShareMem final : public CoordOper {
         TagVar& key = Arg(1);
         TagVar& old = Arg(2);
         TagVar& next = Arg(3);
-        return OnShareMem(IntArg(0), [&](TagShareMem& m) { return m.Exchange(key, old, next); });
+        return OnShareMem(IntArg(0), [&](auto& m) { return m.Exchange(key, old, next); });
     }
 };
 
@@ -64,7 +89,7 @@ class TagAddShareMem final : public CoordOper {
         TagVar& amount = Arg(2);
         TagVar& result = Arg(3);
         return OnShareMem(IntArg(0),
-                          [&](TagShareMem& m) { return m.Add(key, amount, result, subtract); });
+                          [&](auto& m) { return m.Add(key, amount, result, subtract); });
     }
 };
 
@@ -73,7 +98,7 @@ class TagClearShareMem final : public CoordOper {
   public:
     using CoordOper::CoordOper;
     int Run() override {
-        return OnShareMem(IntArg(0), [](TagShareMem& m) { return m.Clear(); });
+        return OnShareMem(IntArg(0), [](auto& m) { return m.Clear(); });
     }
 };
 

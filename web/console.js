@@ -106,6 +106,7 @@ function drawStatus(s) {
   $('monitor').textContent = s.monitor;
   $('lines').textContent = s.lines;
   $('counts').textContent = s.counts;
+  $('coord').textContent = s.coord || '';
   $('warning').hidden = !s.warning;
   $('warning').textContent = s.warningText;
   document.body.classList.toggle('warning', s.warning);

@@ -148,6 +148,8 @@ void ConsoleModel::AppendStatus(std::string& out) const {
     monitor::AppendJsonGbk(out, s.lineText);
     out += ",\"counts\":";
     monitor::AppendJsonGbk(out, s.countsText);
+    out += ",\"coord\":";
+    monitor::AppendJsonGbk(out, s.coordText);
     out += std::string(",\"warning\":") + (s.warning ? "true" : "false") + ",\"warningText\":";
     monitor::AppendJsonGbk(out, s.warningText);
     out += "}";

@@ -27,6 +27,10 @@ TEST(CommandLine, Modes) {
         {{"run", "a", "--line", "x"}, Mode::kError},
         {{"run", "a", "--line", "-1"}, Mode::kError},
         {{"check", "a", "--quit-after", "1"}, Mode::kError},
+        {{"run", "a", "--key"}, Mode::kError},
+        {{"run", "a", "--key", "NOEQUALS"}, Mode::kError},
+        {{"run", "a", "--key", "=v"}, Mode::kError},
+        {{"check", "a", "--key", "K=v"}, Mode::kError},
         {{"--quit", "extra"}, Mode::kError},
         {{"frobnicate"}, Mode::kError},
     };
@@ -42,6 +46,13 @@ TEST(CommandLine, RunArguments) {
     EXPECT_EQ(cl.line, 7);
     EXPECT_EQ(cl.quitAfterSeconds, 30);
     EXPECT_EQ(ParseCommandLine({"run", "x.kvs"}).quitAfterSeconds, -1);
+    // Run keys: the name upper-cased, the value as written (an "=" in it kept).
+    cl = ParseCommandLine({"run", "x.kvs", "--key", "coord_redis=/run/r.sock", "--key", "A=b=c"});
+    ASSERT_EQ(cl.mode, Mode::kRun);
+    ASSERT_EQ(cl.keys.size(), 2u);
+    EXPECT_EQ(cl.keys[0].first, "COORD_REDIS");
+    EXPECT_EQ(cl.keys[0].second, "/run/r.sock");
+    EXPECT_EQ(cl.keys[1].second, "b=c");
 }
 
 }  // namespace

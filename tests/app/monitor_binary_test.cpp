@@ -119,6 +119,8 @@ TEST_F(MonitorBinary, TheClientShowsEveryLine) {
     EXPECT_EQ(CountOf(once, "\nline ") + (once.rfind("line ", 0) == 0 ? 1 : 0), 16) << once;
     EXPECT_NE(once.find("line 1 cell 7 colours"), std::string::npos) << once;
     EXPECT_NE(once.find("summary: "), std::string::npos) << once;
+    // The summary names the coordination back-end and this server.
+    EXPECT_NE(once.find("coord: in process, server "), std::string::npos) << once;
     // Two polls: the second carries only what changed since the first.
     ASSERT_EQ(Client(target + " --count 2 --interval 50"), 0);
     EXPECT_EQ(CountOf(ReadAll("client.txt"), "summary: "), 2);
