@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "media/g711.h"
 #include "platform/clock.h"
+#include "telephony/sip/dtmf_detector.h"
+#include "telephony/sip/rtp_packet.h"
 #include "tests/app/temp_dir.h"
 #include "tests/platform/instance_env.h"
 
@@ -96,6 +100,28 @@ class RtpCapture {
         ::close(fd_);
     }
     int Port() const { return PortOf(fd_); }
+
+    // Sends keys as tones in A-law audio (100 ms each, 60 ms of silence after) to port,
+    // paced as a phone sends them.
+    void SendTones(int port, const std::string& keys) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        uint8_t packet[12 + 160];
+        uint16_t seq = 0;
+        for (char key : keys) {
+            for (int f = 0; f < 8; ++f) {
+                int16_t tone[160];
+                if (f >= 5 || !telephony::sip::DtmfTone(key, static_cast<size_t>(f) * 160, tone, 160)) std::fill(tone, tone + 160, int16_t{0});
+                telephony::sip::WriteRtpHeader(packet, 8, false, seq, seq * 160u, 77);
+                ++seq;
+                for (int i = 0; i < 160; ++i) packet[12 + i] = media::CompressALaw(tone[i]);
+                ::sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                platform::SleepMs(20);
+            }
+        }
+    }
     std::string Payload() {
         std::lock_guard<std::mutex> lock(mutex_);
         return payload_;
@@ -208,6 +234,35 @@ class SipSystem : public TempDirTest {
                           " -timeout 120s -timeout_error -trace_err -nostdin " + args + " </dev/null >>sipp.txt 2>&1";
         int raw = std::system(cmd.c_str());
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+
+    // Starts SIPp in the background as a called party (or a registrar) on port with the
+    // scenario at scenarioPath; WaitSipp gives its exit status.
+    pid_t StartSippServer(const std::string& scenarioPath, int port, const std::string& log) {
+        std::string media = std::to_string(FreePorts(4));
+        std::string control = std::to_string(FreePorts(1));
+        std::string portText = std::to_string(port);
+        std::vector<std::string> args = {"timeout", "-s", "KILL", "120", "sipp", "-sf", scenarioPath, "-p", portText,
+                                         "-i", "127.0.0.1", "-mi", "127.0.0.1", "-mp", media, "-cp", control, "-m", "1",
+                                         "-timeout", "100s", "-timeout_error", "-trace_err", "-nostdin"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        int rc = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0 ? pid : -1;
+    }
+
+    static int WaitSipp(pid_t pid) {
+        int status = 0;
+        if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     ScopedInstanceSuffix instance_;

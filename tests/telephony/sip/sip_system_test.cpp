@@ -1,6 +1,8 @@
 // SIP lines called by SIPp: the windrelle binary in a temporary directory, its line
 // scripts answering, playing, collecting keys and hanging up, seen only from outside.
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "tests/telephony/sip/sip_fixture.h"
 
@@ -9,7 +11,7 @@ namespace {
 
 // The callee number chooses what the call does: "slow" rings for 3 s before the answer,
 // "long" plays a 10 s prompt, "quick" waits for the caller to hang up; every call then
-// plays the prompt, collects keys up to "#" and hangs up.
+// plays the prompt, collects keys up to "#" ("twice" a second time) and hangs up.
 const char* const kIvrScript =
     "SetEndKey(\"#\")\n"
     "k = \"\"\n"
@@ -27,6 +29,7 @@ const char* const kIvrScript =
     "Play(\"prompt.voc\")\n"
     "GetKeys(k, 8, 20)\n"
     "Print(\"keys \" + k)\n"
+    "if(d == \"twice\")\n{\nGetKeys(k, 8, 20)\nPrint(\"tones \" + k)\n}\n"
     "Hangup()\n"
     "OnDisconn()\n"
     "Print(\"gone\")\n";
@@ -105,13 +108,33 @@ TEST_F(SipLines, ACallerWhoGivesUpOrHangsUpEarlyLeavesTheLineToTheNextCall) {
     CallWithKeys(1);
 }
 
-TEST_F(SipLines, CallsNoLineCanTakeAreRefused) {
+TEST_F(SipLines, CallsNoLineCanTakeAreRefusedAndHostileInputIsDropped) {
     // The only SIP line's script never waits for a call.
-    Start(1, "Print(\"ready\")\nSleep(600)\n");
+    Start(1, "Print(\"ready\")\nSleep(600)\n", "SIP_INVITE_RATE = 5\n");
     ASSERT_TRUE(WaitForText("_stdout0.txt", "ready"));
     EXPECT_EQ(Refused("486", "8"), 0);
     // No codec in common.
     EXPECT_EQ(Refused("488", "9"), 0);
+
+    // Garbage, truncated requests and an INVITE whose description lies, straight to the
+    // SIP port; then a flood of INVITEs: beyond 5 a second they get 503.
+    int fd = BindLoopback(0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(sipPort_));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<std::string> junk = {std::string(1400, '\xff'), "INVITE", "INVITE sip:x SIP/2.0\r\nVia: ;;;\r\n\r\n",
+                                     "SIP/2.0 200 OK\r\nCSeq: 99999999999999999999 INVITE\r\n\r\n",
+                                     "INVITE sip:114@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:9;branch=z9hG4bKx\r\n"
+                                     "From: <sip:a@b>;tag=1\r\nTo: <sip:114@127.0.0.1>\r\nCall-ID: junk1\r\nCSeq: 1 INVITE\r\n"
+                                     "Content-Type: application/sdp\r\nContent-Length: 5000\r\n\r\nv=0\r\nm=audio 99999"};
+    for (int round = 0; round < 20; ++round)
+        for (const std::string& j : junk) ::sendto(fd, j.data(), j.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(fd);
+    SippWith(Instantiate("refused.xml", {{"[refusal]", "503"}, {"[codec]", "8"}}), "114", "-m 40 -r 200");
+    EXPECT_NE(RunLog().find("too many INVITEs from 127.0.0.1"), std::string::npos);
+    platform::SleepMs(1100);  // a new second: the rate counts again
+    EXPECT_EQ(Refused("486", "8"), 0);
 }
 
 TEST_F(SipLines, CallsFromOutsideSipAllowAreRefused) {
@@ -134,6 +157,76 @@ TEST_F(SipLines, AHundredCallsInARowLeaveNoLineBusyAndNoPortTaken) {
     EXPECT_EQ(CountOf(Printed(), "gone"), 100);
     CallWithKeys(1);
     EXPECT_EQ(RunLog().find("no RTP port free"), std::string::npos);
+}
+
+// A phone without telephone events: a re-INVITE moves its audio to another port, it
+// sends keys as SIP INFO and then as tones in its audio.
+TEST_F(SipLines, ReInvitesAreFollowedAndKeysComeBySipInfoAndInTheAudio) {
+    StartIvr();
+    RtpCapture first, second;
+    int rc = -1;
+    std::thread caller([&] {
+        rc = Sipp("call_info.xml", "twice",
+                  "-m 1 -key capport " + std::to_string(first.Port()) + " -key capport2 " + std::to_string(second.Port()) +
+                      " -d 1500");
+    });
+    bool keys = WaitForText("_stdout0.txt", "keys 45");
+    const std::string log = RunLog();
+    size_t at = log.find("answered, RTP ");
+    int port = at != std::string::npos ? std::atoi(log.c_str() + at + 14) : 0;
+    if (keys && port > 0) first.SendTones(port, "78#");
+    bool tones = WaitForText("_stdout0.txt", "tones 78");
+    caller.join();
+    ASSERT_TRUE(keys);
+    EXPECT_TRUE(tones) << ReadAll("_stdout0.txt");
+    EXPECT_EQ(rc, 0);
+    EXPECT_GT(second.Sizes().size(), 10u);  // the audio followed the re-INVITE
+}
+
+// A line dials out through SIPp called parties: one that answers, one that is busy, one
+// that never answers (the line gives up after SIP_DIAL_TIMEOUT) and a port where nobody
+// listens; the results are the board's.
+TEST_F(SipLines, OutgoingCallsGiveTheBoardsResults) {
+    const int answer = FreePorts(1), busy = FreePorts(1), silent = FreePorts(1), dead = FreePorts(1);
+    pid_t answering = StartSippServer(ScenarioPath("uas_answer.xml"), answer, "uas_answer.txt");
+    pid_t refusing = StartSippServer(ScenarioPath("uas_busy.xml"), busy, "uas_busy.txt");
+    pid_t ringing = StartSippServer(ScenarioPath("uas_noanswer.xml"), silent, "uas_noanswer.txt");
+    platform::SleepMs(500);  // SIPp binds its ports
+    auto route = [](int port) { return "SipSetDialRoute(\"127.0.0.1:" + std::to_string(port) + "\", \"\")\n"; };
+    WriteAll("prompt.voc", Prompt());
+    Start(1,
+          "Print(\"ready\")\n" + route(answer) + "r = OutCall(\"200\")\nPrint(\"answered \" + r)\n"
+              "Play(\"prompt.voc\")\nHangup()\n" + route(busy) + "r = OutCall(\"201\")\nPrint(\"busy \" + r)\n" +
+              route(silent) + "r = OutCall(\"202\")\nPrint(\"no answer \" + r)\n" + route(dead) +
+              "r = OutCall(\"203\")\nPrint(\"nobody \" + r)\nSleep(600)\n",
+          "SIP_DIAL_TIMEOUT = 4\n");
+    ASSERT_TRUE(WaitForText("_stdout0.txt", "nobody "));
+    const std::string out = ReadAll("_stdout0.txt");
+    EXPECT_NE(out.find("answered 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("busy -3"), std::string::npos) << out;
+    EXPECT_NE(out.find("no answer -2"), std::string::npos) << out;
+    EXPECT_NE(out.find("nobody -1"), std::string::npos) << out;
+    EXPECT_EQ(WaitSipp(answering), 0) << ReadAll("uas_answer.txt");
+    EXPECT_EQ(WaitSipp(refusing), 0) << ReadAll("uas_busy.txt");
+    EXPECT_EQ(WaitSipp(ringing), 0) << ReadAll("uas_noanswer.txt");
+}
+
+// The card registers at a SIPp registrar that challenges; the password is used, never
+// written anywhere.
+TEST_F(SipLines, TheAccountRegistersWithDigestAuthentication) {
+    const int port = FreePorts(1);
+    pid_t registrar = StartSippServer(
+        Instantiate("registrar.xml", {{"[user]", "alice"}, {"[password]", "s3cret-pw"}}), port, "registrar.txt");
+    platform::SleepMs(500);
+    Start(1,
+          "Print(\"ready\")\ns = 0\ni = 0\nwhile(i < 300)\n{\ns = SipGetAccStat(\"\")\nif(s != 0)\n{\nbreak;\n}\n"
+          "Sleep(0.1)\ni++\n}\nPrint(\"registration \" + s)\nSleep(600)\n",
+          "SIP_REGISTRAR = 127.0.0.1:" + std::to_string(port) + "\nSIP_USER = alice\nSIP_PASSWORD = s3cret-pw\n");
+    ASSERT_TRUE(WaitForText("_stdout0.txt", "registration "));
+    EXPECT_NE(ReadAll("_stdout0.txt").find("registration 1"), std::string::npos) << ReadAll("_stdout0.txt");
+    EXPECT_EQ(WaitSipp(registrar), 0) << ReadAll("registrar.txt");
+    for (const std::string& text : {RunLog(), ReadAll("RawLog.txt"), ReadAll("out.txt"), ReadAll("err.txt")})
+        EXPECT_EQ(text.find("s3cret-pw"), std::string::npos);
 }
 
 }  // namespace
