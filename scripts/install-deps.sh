@@ -16,6 +16,7 @@ PACKAGES=(
   unifont libtiff-tools
   libcpp-httplib-dev chromium
   libhiredis-dev redis-server
+  libsofia-sip-ua-dev sip-tester
 )
 
 missing=()
