@@ -8,8 +8,9 @@
 //   P acd:q:NAME               list: the group's messages; P acd:v the ACD list's version
 //   P shm:i, P shm:s, P shm:f  hashes: the global shared memory's three tables
 //   P reply:INSTANCE:LINE      list: inter-line call replies for a line of one server
-//   P held:INSTANCE            hash: line -> "q\nQUEUEKEY\nMESSAGE" or "a\nGROUP\nMESSAGE",
-//                              the message each line of that server has taken last
+//   P held:INSTANCE            hash: line -> "qTOKEN\nQUEUEKEY\nMESSAGE" or
+//                              "aTOKEN\nGROUP\nMESSAGE", the message each line of that
+//                              server has taken last and the token of that take
 //   P alive:INSTANCE           the server's heartbeat (its line count), expiring after the lease
 //   P servers                  set of the server instances that have beaten
 #pragma once
@@ -139,7 +140,7 @@ for s, _ in pairs(dead) do
     local b = a and string.find(v, '\n', a + 1, true)
     if b then
       local kind, where, m = string.sub(v, 1, a - 1), string.sub(v, a + 1, b - 1), string.sub(v, b + 1)
-      if kind == 'a' then
+      if string.sub(kind, 1, 1) == 'a' then
         redis.call('LPUSH', ARGV[2] .. where, m)
         redis.call('HSETNX', KEYS[3], where, '0||-1')
         acdChanged = true
@@ -212,6 +213,48 @@ local v = redis.call('HGET', KEYS[1], ARGV[1])
 if not v then return -1 end
 if v ~= ARGV[2] then return 0 end
 redis.call('HSET', KEYS[1], ARGV[1], ARGV[3])
+return 1
+)lua";
+
+// KEYS: table hash. ARGV: field, amount (an integer). Adds the amount to a stored integer
+// when the sum stays within 32 bits: {0, new value}; {1, stored value} when the stored
+// value is not an integer or the sum would leave the range (the caller then adds by the
+// script's own rules); {-1} when absent.
+inline constexpr const char* kShmAddInt = R"lua(
+local v = redis.call('HGET', KEYS[1], ARGV[1])
+if not v then return {-1} end
+if string.len(v) ~= 5 or string.sub(v, 1, 1) ~= 'I' then return {1, v} end
+local b1, b2, b3, b4 = string.byte(v, 2, 5)
+local n = b1 + b2 * 256 + b3 * 65536 + b4 * 16777216
+if n >= 2147483648 then n = n - 4294967296 end
+local r = n + tonumber(ARGV[2])
+if r > 2147483647 or r < -2147483648 then return {1, v} end
+if r < 0 then r = r + 4294967296 end
+local out = 'I' .. string.char(r % 256, math.floor(r / 256) % 256, math.floor(r / 65536) % 256,
+  math.floor(r / 16777216) % 256)
+redis.call('HSET', KEYS[1], ARGV[1], out)
+return {0, out}
+)lua";
+
+// KEYS: held hash, ACD groups hash, ACD version. ARGV: field, kind with token, ACD group
+// list prefix. Gives the held message back to the front of its queue when it carries that
+// token; 1 when it did.
+inline constexpr const char* kRestoreHeld = R"lua(
+local v = redis.call('HGET', KEYS[1], ARGV[1])
+if not v then return 0 end
+local a = string.find(v, '\n', 1, true)
+local b = a and string.find(v, '\n', a + 1, true)
+if not b or string.sub(v, 1, a - 1) ~= ARGV[2] then return 0 end
+local where, m = string.sub(v, a + 1, b - 1), string.sub(v, b + 1)
+if string.sub(ARGV[2], 1, 1) == 'a' then
+  redis.call('LPUSH', ARGV[3] .. where, m)
+  redis.call('HSETNX', KEYS[2], where, '0||-1')
+  redis.call('INCR', KEYS[3])
+else
+  redis.call('LPUSH', where, m)
+  redis.call('INCR', where .. ':v')
+end
+redis.call('HDEL', KEYS[1], ARGV[1])
 return 1
 )lua";
 

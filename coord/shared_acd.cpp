@@ -13,6 +13,7 @@
 #include "coord/msg_codec.h"
 #include "coord/redis_scripts.h"
 #include "coord/shared_coord.h"
+#include "coord/shared_takes.h"
 
 namespace coord {
 
@@ -37,6 +38,11 @@ R SharedCoord::UpdateAcd(Op op, R failed, int line, TagMsgFields* record) {
     const std::string prefix = Key("acd:q:");
     const std::string held = HeldKey();
     const std::string heldField = line >= 0 && record != nullptr ? std::to_string(line) : "";
+    std::string token;
+    if (!heldField.empty()) {
+        SettleTakes(*this, line);
+        token = BeginTake(*this, line);
+    }
     for (unsigned attempt = 0;; ++attempt) {
         RedisReply r =
             link_.Script(SharedScript(scripts::kReadAcd), {version, groups}, {prefix}, deadline);
@@ -145,7 +151,7 @@ R SharedCoord::UpdateAcd(Op op, R failed, int line, TagMsgFields* record) {
         if (!heldField.empty() && changedGroups > 0) {
             for (const auto& [node, bytes] : stored) {
                 if (kept.count(node) != 0) continue;
-                heldValue = "a\n" + groupOf[node] + "\n" + std::string(bytes);
+                heldValue = "a" + token + "\n" + groupOf[node] + "\n" + std::string(bytes);
                 break;
             }
         }
@@ -161,12 +167,13 @@ R SharedCoord::UpdateAcd(Op op, R failed, int line, TagMsgFields* record) {
             args.push_back(c);
         RedisReply w =
             link_.Script(SharedScript(scripts::kWriteAcd), {version, groups, held}, args, deadline);
+        if (!w && !heldValue.empty()) TakeUnanswered(*this, line, token);
         if (!w.Ok()) return failed;
         if (w.Integer() == 1) {
             if (record != nullptr) record->CopyFrom(scratch);
             return result;
         }
-        if (Passed(deadline)) return failed;
+        if (Passed(ConflictDeadline(deadline))) return failed;
         BackOff(attempt);
     }
 }

@@ -14,6 +14,7 @@
 #include "coord/msg_codec.h"
 #include "coord/redis_scripts.h"
 #include "coord/share_mem.h"
+#include "coord/shared_takes.h"
 #include "platform/clock.h"
 
 namespace coord {
@@ -234,11 +235,26 @@ int SharedCoord::MemAdd(const TagVar& key, const TagVar& amount, TagVar& result,
     std::string field;
     const std::string table = Key(MemTable(key, field));
     const uint32_t deadline = Deadline();
+    // An integer to an integer: one script, whoever else adds at the same moment.
+    if (amount.Type() == engine::kTypeInt) {
+        const int64_t by = subtract ? -static_cast<int64_t>(amount.IntField()) : amount.IntField();
+        RedisReply r = link_.Script(ScriptOf(scripts::kShmAddInt), {table},
+                                    {field, std::to_string(by)}, deadline);
+        if (!r.Ok() || r.Size() == 0 || ReplyInteger(r.At(0)) == -1) return -1;
+        if (ReplyInteger(r.At(0)) == 0 && r.Size() == 2) {
+            TagVar sum;
+            size_t pos = 0;
+            DecodeValue(ReplyText(r.At(1)), pos, sum);
+            result.Assign(sum);
+            return 0;
+        }
+    }
+    // Any other kinds: the script's own + and -, written back only over the value read.
+    const uint32_t giveUp = ConflictDeadline(deadline);
     for (unsigned attempt = 0;; ++attempt) {
         RedisReply r = link_.Script(ScriptOf(scripts::kShmGet), {table}, {field}, deadline);
         if (!r.Ok() || r.IsNil() || r.Size() != 2) return -1;
         const std::string stored(ReplyText(r.At(1)));
-        // The script's own + and - on a memory of one entry.
         TagShareMem one;
         TagVar value, sum;
         size_t pos = 0;
@@ -255,9 +271,8 @@ int SharedCoord::MemAdd(const TagVar& key, const TagVar& amount, TagVar& result,
         }
         ReleaseMap(value);
         ReleaseMap(sum);
-        if (!w.Ok() || w.Integer() == -1) return -1;
-        if (static_cast<int32_t>(deadline - platform::TickCount()) <= 0) return -1;
-        if (attempt > 2) platform::SleepMs(1);
+        if (!w.Ok() || w.Integer() == -1 || Passed(giveUp)) return -1;
+        BackOff(attempt);
     }
 }
 
@@ -299,6 +314,59 @@ int SharedCoord::PushReply(int senderServer, int line, const TagMsgFields& reply
                                  std::to_string(kReplyKeepSeconds)},
                                 deadline);
     return r.Ok() ? 1 : 0;
+}
+
+// ---- takes without an answer
+
+namespace {
+
+struct Takes {
+    std::mutex mutex;
+    uint64_t next = 0;
+    std::map<std::pair<const SharedCoord*, int>, std::string> unanswered;
+};
+
+Takes& TakeTable() {
+    static auto* table = new Takes;
+    return *table;
+}
+
+}  // namespace
+
+std::string BeginTake(SharedCoord&, int) {
+    Takes& t = TakeTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return std::to_string(++t.next);
+}
+
+void TakeUnanswered(SharedCoord& coord, int line, const std::string& token) {
+    Takes& t = TakeTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.unanswered[{&coord, line}] = token;
+}
+
+void SettleTakes(SharedCoord& coord, int line) {
+    Takes& t = TakeTable();
+    std::string kind;
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        auto it = t.unanswered.find({&coord, line});
+        if (it == t.unanswered.end()) return;
+        kind = it->second;
+    }
+    const std::string field = std::to_string(line);
+    bool settled = true;
+    for (const char* prefix : {"q", "a"}) {
+        RedisReply r = coord.Link().Script(
+            ScriptOf(scripts::kRestoreHeld),
+            {coord.HeldKey(), coord.Key("acd:g"), coord.Key("acd:v")},
+            {field, prefix + kind, coord.Key("acd:q:")}, coord.Deadline());
+        if (!r) settled = false;
+    }
+    if (!settled) return;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.unanswered.find({&coord, line});
+    if (it != t.unanswered.end() && it->second == kind) t.unanswered.erase(it);
 }
 
 // ---- the process's back-end

@@ -178,6 +178,10 @@ const RedisScript& SharedScript(const char* source);
 // Between attempts of an update that another server's change refused.
 void BackOff(unsigned attempt);
 bool Passed(uint32_t deadline);
+// How long an update keeps trying while other servers' changes refuse it: another server
+// always got through meanwhile, so this is far longer than the wait for Redis itself.
+inline constexpr uint32_t kConflictWaitMs = 30000;
+inline uint32_t ConflictDeadline(uint32_t deadline) { return deadline + kConflictWaitMs; }
 
 // Order columns as stored: "index:descending" items joined by ",".
 std::string EncodeColumns(const std::vector<TagOrderCol>& columns);

@@ -13,6 +13,7 @@
 #include "coord/msg_codec.h"
 #include "coord/redis_scripts.h"
 #include "coord/shared_coord.h"
+#include "coord/shared_takes.h"
 #include "platform/clock.h"
 
 namespace coord {
@@ -64,6 +65,11 @@ R SharedQueue::Update(Op op, R failed, TagMsgFields* record) {
     const uint32_t deadline = coord_.Deadline();
     const std::string held = coord_.HeldKey();
     const std::string heldField = line_ >= 0 ? std::to_string(line_) : "";
+    std::string token;
+    if (record != nullptr && line_ >= 0) {
+        SettleTakes(coord_, line_);
+        token = BeginTake(coord_, line_);
+    }
     for (unsigned attempt = 0;; ++attempt) {
         RedisReply r = link.Script(SharedScript(scripts::kReadQueue), {key_}, {}, deadline);
         if (r.Size() < 2) return failed;
@@ -111,7 +117,7 @@ R SharedQueue::Update(Op op, R failed, TagMsgFields* record) {
         if (took && !heldField.empty()) {
             for (const auto& [node, bytes] : stored) {
                 if (kept.count(node) == 0) {
-                    heldValue = "q\n" + key_ + "\n" + std::string(bytes);
+                    heldValue = "q" + token + "\n" + key_ + "\n" + std::string(bytes);
                     break;
                 }
             }
@@ -127,12 +133,13 @@ R SharedQueue::Update(Op op, R failed, TagMsgFields* record) {
         for (const std::string& item : items)
             args.push_back(item);
         RedisReply w = link.Script(SharedScript(scripts::kWriteQueue), {key_, held}, args, deadline);
+        if (!w && took && !heldField.empty()) TakeUnanswered(coord_, line_, token);
         if (!w.Ok()) return failed;
         if (w.Integer() == 1) {
             if (took) record->CopyFrom(scratch);
             return result;
         }
-        if (Passed(deadline)) return failed;
+        if (Passed(ConflictDeadline(deadline))) return failed;
         BackOff(attempt);
     }
 }
@@ -149,8 +156,14 @@ int SharedQueue::Add(const TagMsgFields& message) {
 
 bool SharedQueue::PopFront(TagMsgFields& record) {
     const std::string field = line_ >= 0 ? std::to_string(line_) : "";
+    std::string token;
+    if (line_ >= 0) {
+        SettleTakes(coord_, line_);
+        token = BeginTake(coord_, line_);
+    }
     RedisReply r = coord_.Link().Script(SharedScript(scripts::kPopFront), {key_, coord_.HeldKey()},
-                                        {field, "q"}, coord_.Deadline());
+                                        {field, "q" + token}, coord_.Deadline());
+    if (!r && line_ >= 0) TakeUnanswered(coord_, line_, token);
     if (!r.Ok() || r.IsNil()) return false;
     StoredParts parts;
     TagMsgFields message;

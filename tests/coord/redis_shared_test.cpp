@@ -48,7 +48,7 @@ class RedisShared : public ::testing::Test {
         m.type.SetText("call");
         m.count = count;
         m.fields[0].SetInt(id);
-        m.fields[1].SetText("text " + std::to_string(id));
+        m.fields[1].SetText(("text " + std::to_string(id)).c_str());
         m.fields[2].SetFloat(id + 0.5);
         return m;
     }
