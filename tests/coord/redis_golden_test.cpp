@@ -87,7 +87,7 @@ TEST_P(RedisCoordGolden, PrintsWhatItPrintsInProcess) {
     EXPECT_EQ(out, expected) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, RedisCoordGolden, ::testing::ValuesIn(CoordScripts()),
+INSTANTIATE_TEST_SUITE_P(Redis, RedisCoordGolden, ::testing::ValuesIn(CoordScripts()),
                          [](const ::testing::TestParamInfo<fs::path>& info) {
                              return info.param.stem().string();
                          });
