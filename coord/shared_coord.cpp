@@ -2,6 +2,7 @@
 // memory and the inter-line call replies in Redis.
 #include "coord/shared_coord.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +114,11 @@ SharedCoord::Settings SharedCoord::FromRunKeys() {
 SharedCoord::SharedCoord(Settings settings)
     : settings_(std::move(settings)), link_(settings_.address, settings_.password) {
     settings_.serverName = CleanName(settings_.serverName);
+    // A connection that Redis closes must not end the process: a write to it then fails
+    // with EPIPE instead of raising SIGPIPE (hiredis writes with plain write()).
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        ::signal(SIGPIPE, SIG_IGN);
     std::random_device random;
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, "%08x%04x", random(), random() & 0xffffu);

@@ -200,7 +200,22 @@ Sleep(0.05)
 }
 )";
 
-// Lines 1-10 of each system add to the counter; lines 1-20 of beta compete for the agent
+// Lines 1-10 of alpha add to the counter.
+const char* const kAdder = R"(v = 0
+i = 0
+while(i < 50)
+{
+IncShareMem(-1, "counter", 1, v)
+i = i + 1
+}
+Print("inc done")
+while(1)
+{
+Sleep(0.5)
+}
+)";
+
+// Lines 1-10 of beta add to the counter too; lines 1-20 of beta compete for the agent
 // until the test says stop.
 const char* const kWorker = R"(v = 0
 i = 0
@@ -241,8 +256,8 @@ TEST_F(RedisSystems, TwoSystemsShareMessagesAgentsCountersAndCalls) {
 
     System beta("beta", ns_, 21, "", {{"b0.kvs", kBetaMain}, {"worker.kvs", kWorker}},
                 "0 = b0.kvs\n1-20 = worker.kvs\n");
-    System alpha("alpha", ns_, 11, "", {{"a0.kvs", kAlphaMain}, {"worker.kvs", kWorker}},
-                 "0 = a0.kvs\n1-10 = worker.kvs\n");
+    System alpha("alpha", ns_, 11, "", {{"a0.kvs", kAlphaMain}, {"adder.kvs", kAdder}},
+                 "0 = a0.kvs\n1-10 = adder.kvs\n");
     ASSERT_TRUE(alpha.Running() && beta.Running());
 
     // The messages cross with their fields and in order, from alpha's line 0.
