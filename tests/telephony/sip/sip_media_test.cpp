@@ -154,6 +154,23 @@ TEST(SipSettingsTest, AllowListsTakeAddressesAndNetworksOnly) {
     }
 }
 
+TEST(SipSettingsTest, RoutesNameACalledNumberAndItsLines) {
+    std::vector<SipRoute> routes;
+    ASSERT_TRUE(ParseRoutes("114:0-3,200:7,,*9:4-4", routes));
+    ASSERT_EQ(routes.size(), 3u);
+    EXPECT_EQ(routes[0].number, "114");
+    EXPECT_EQ(routes[0].first, 0);
+    EXPECT_EQ(routes[0].last, 3);
+    EXPECT_EQ(routes[1].first, 7);
+    EXPECT_EQ(routes[1].last, 7);
+    EXPECT_EQ(routes[2].number, "*9");
+    for (const char* bad : {"114", ":1", "114:", "114:3-1", "114:a", "114:1-", "114:1234567"}) {
+        std::vector<SipRoute> kept = routes;
+        EXPECT_FALSE(ParseRoutes(bad, kept)) << bad;
+        EXPECT_EQ(kept.size(), 3u);
+    }
+}
+
 // A session sends the audio it plays in 20 ms packets of the negotiated codec, then
 // silence; it answers where the far end sends from, records what it hears and takes the
 // far end's telephone events as keys, and drops packets from other addresses.
