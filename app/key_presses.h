@@ -1,6 +1,6 @@
 // Keys pressed into a line from outside its script, for `windrelle run --keys SPEC`.
 //
-// The list is comma-separated list of presses, each KEYS@WHEN: KEYS are DTMF keys (0-9, *, #,
+// The list is comma-separated: presses, each KEYS@WHEN: KEYS are DTMF keys (0-9, *, #,
 // A-D); WHEN is a number of seconds after the start of the run ("1@2.5"), or the name of a
 // prompt as the script plays it ("98537#@account"): the keys are pressed when that prompt
 // has played, the next time it plays after the press before it in the list. KEYS alone is
