@@ -1,20 +1,57 @@
-// The stub HTTP server of the call-flow tests, on cpp-httplib.
+// The stub HTTP server of the call-flow tests, on the console's HTTP server.
 #include "app/flow_http_stub.h"
-
-#include <httplib.h>
 
 #include <map>
 #include <mutex>
-#include <thread>
+
+#include "app/web/http_server.h"
 
 namespace app {
+namespace {
+
+// Answers by request path (the target without its query) from the canned list.
+class CannedAnswers final : public web::HttpHandler {
+  public:
+    CannedAnswers(std::vector<FlowHttpAnswer> answers, std::mutex& mutex,
+                  std::vector<std::string>& requests)
+        : answers_(std::move(answers)), mutex_(mutex), requests_(requests) {}
+
+    bool Admit(const base::HttpRequest&, const std::string&, web::HttpReply*) override {
+        return true;
+    }
+
+    void Handle(const base::HttpRequest& request, web::HttpReply* reply,
+                std::unique_ptr<web::HttpStream>*) override {
+        const std::string path = request.target.substr(0, request.target.find('?'));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(request.method + " " + path);
+        }
+        reply->contentType = "text/plain";
+        for (const FlowHttpAnswer& answer : answers_) {
+            if (answer.path != path) continue;
+            reply->status = answer.status;
+            reply->body = answer.body;
+            return;
+        }
+        reply->status = 404;
+        reply->body = "no canned answer for " + path;
+    }
+
+  private:
+    const std::vector<FlowHttpAnswer> answers_;
+    std::mutex& mutex_;
+    std::vector<std::string>& requests_;
+};
+
+}  // namespace
 
 struct FlowHttpStub::Impl {
     struct Listener {
-        httplib::Server server;
-        std::thread thread;
+        std::unique_ptr<CannedAnswers> handler;
+        std::unique_ptr<web::HttpServer> server;
     };
-    std::vector<std::unique_ptr<Listener>> listeners;
+    std::vector<Listener> listeners;
     mutable std::mutex mutex;
     std::vector<std::string> requests;
 };
@@ -22,40 +59,24 @@ struct FlowHttpStub::Impl {
 FlowHttpStub::FlowHttpStub() : impl_(std::make_unique<Impl>()) {}
 
 FlowHttpStub::~FlowHttpStub() {
-    for (auto& listener : impl_->listeners) listener->server.stop();
-    for (auto& listener : impl_->listeners)
-        if (listener->thread.joinable()) listener->thread.join();
+    for (auto& listener : impl_->listeners) listener.server->Stop();
 }
 
 bool FlowHttpStub::Start(const std::vector<FlowHttpAnswer>& answers, std::string& error) {
     std::map<int, std::vector<FlowHttpAnswer>> byPort;
     for (const FlowHttpAnswer& answer : answers) byPort[answer.port].push_back(answer);
     for (auto& [port, list] : byPort) {
-        auto listener = std::make_unique<Impl::Listener>();
-        Impl* impl = impl_.get();
-        const std::vector<FlowHttpAnswer> canned = list;
-        auto handler = [impl, canned](const httplib::Request& request, httplib::Response& response) {
-            {
-                std::lock_guard<std::mutex> lock(impl->mutex);
-                impl->requests.push_back(request.method + " " + request.path);
-            }
-            for (const FlowHttpAnswer& answer : canned) {
-                if (answer.path != request.path) continue;
-                response.status = answer.status;
-                response.set_content(answer.body, "text/plain");
-                return;
-            }
-            response.status = 404;
-            response.set_content("no canned answer for " + request.path, "text/plain");
-        };
-        listener->server.Get(".*", handler);
-        listener->server.Post(".*", handler);
-        if (!listener->server.bind_to_port("127.0.0.1", port)) {
-            error = "the http stub cannot listen on 127.0.0.1:" + std::to_string(port);
+        Impl::Listener listener;
+        listener.handler = std::make_unique<CannedAnswers>(list, impl_->mutex, impl_->requests);
+        listener.server = std::make_unique<web::HttpServer>(web::HttpServerLimits{},
+                                                            web::HttpFields{},
+                                                            listener.handler.get());
+        const std::string why = listener.server->Listen("127.0.0.1", port);
+        if (!why.empty()) {
+            error = "the http stub cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why;
             return false;
         }
-        httplib::Server* server = &listener->server;
-        listener->thread = std::thread([server] { server->listen_after_bind(); });
+        listener.server->Start();
         impl_->listeners.push_back(std::move(listener));
     }
     return true;
