@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "app/key_presses.h"
 #include "platform/code_page.h"
 
 namespace app {
@@ -24,8 +25,8 @@ CommandLine Fail(std::string why) {
     return cl;
 }
 
-// run|check FILE [--line N] [--quit-after SECONDS] [--charset GBK|UTF-8] [--key KEY=VALUE];
-// --quit-after and --key only for run
+// run|check FILE [--line N] [--quit-after SECONDS] [--charset GBK|UTF-8] [--set KEY=VALUE] ...;
+// --quit-after and --set only for run
 CommandLine ParseScriptCommand(Mode mode, const std::vector<std::string>& args) {
     CommandLine cl;
     cl.mode = mode;
@@ -47,15 +48,27 @@ CommandLine ParseScriptCommand(Mode mode, const std::vector<std::string>& args) 
             } else {
                 return Fail("--charset needs GBK or UTF-8, got '" + name + "'");
             }
-        } else if (a == "--key" && mode == Mode::kRun) {
-            if (i + 1 >= args.size()) return Fail("--key needs KEY=VALUE");
+        } else if (a == "--set" && mode == Mode::kRun) {
+            if (i + 1 >= args.size()) return Fail("--set needs KEY=VALUE");
             const std::string& item = args[++i];
             const size_t eq = item.find('=');
-            if (eq == std::string::npos || eq == 0) return Fail("--key needs KEY=VALUE, got '" + item + "'");
+            if (eq == std::string::npos || eq == 0) return Fail("--set needs KEY=VALUE, got '" + item + "'");
             std::string key = item.substr(0, eq);
             for (char& c : key)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            cl.keys.emplace_back(std::move(key), item.substr(eq + 1));
+            cl.runKeys.emplace_back(std::move(key), item.substr(eq + 1));
+        } else if (mode == Mode::kRun && a == "--keys") {
+            if (i + 1 >= args.size()) return Fail("--keys needs a list of key presses");
+            cl.keys = args[++i];
+            std::vector<KeyPress> presses;
+            std::string error;
+            if (!ParseKeyPresses(cl.keys, presses, error)) return Fail(error);
+        } else if (mode == Mode::kRun && a == "--fast") {
+            cl.fast = true;
+        } else if (a == "--lang") {
+            if (i + 1 >= args.size() || (args[i + 1] != "en" && args[i + 1] != "zh"))
+                return Fail("--lang needs en or zh");
+            cl.lang = args[++i];
         } else if (a.size() > 1 && a[0] == '-') {
             return Fail("unknown option '" + a + "'");
         } else if (cl.file.empty()) {
@@ -89,6 +102,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.rest.assign(args.begin() + 1, args.end());
         return cl;
     }
+    if (cmd == "test") {
+        if (args.size() < 2) return Fail("test needs a test file or directory");
+        cl.mode = Mode::kTest;
+        cl.rest.assign(args.begin() + 1, args.end());
+        return cl;
+    }
     if (cmd == "voclib") {
         cl.mode = Mode::kVoclib;
         cl.rest.assign(args.begin() + 1, args.end());
@@ -103,6 +122,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (args.size() == 1) {
         if (cmd == "--quit") return cl.mode = Mode::kQuit, cl;
         if (cmd == "--show") return cl.mode = Mode::kShow, cl;
+        if (cmd == "builtins") return cl.mode = Mode::kBuiltins, cl;
         if (cmd == "--version") return cl.mode = Mode::kVersion, cl;
         if (cmd == "--help" || cmd == "-h") return cl.mode = Mode::kHelp, cl;
     }
@@ -113,12 +133,17 @@ const char* UsageText() {
     return "usage:\n"
            "  windrelle                      run the system from the current directory (RoRurRun.cfg)\n"
            "  windrelle run FILE [--line N] [--quit-after SECONDS] [--charset GBK|UTF-8]\n"
-           "                 [--key KEY=VALUE]...\n"
+           "                [--keys SPEC] [--fast] [--lang en|zh] [--set KEY=VALUE]...\n"
            "                                 run one script on a virtual line; Print goes to stdout\n"
-           "                                 (--key: a run key, as RoRurRun.cfg would set it)\n"
-           "  windrelle check FILE [--line N] [--charset GBK|UTF-8]\n"
+           "                                 --keys 1@2,98537#@account: keys at 2 s, after a prompt\n"
+           "                                 --fast: virtual time, waits and prompts take no time\n"
+           "                                 --set: a run key, as RoRurRun.cfg would set it\n"
+           "  windrelle check FILE [--line N] [--charset GBK|UTF-8] [--lang en|zh]\n"
            "                                 compile only; print the diagnostics; exit 1 on errors\n"
            "                                 (--charset: the scripts' character set, GBK by default)\n"
+           "  windrelle test PATH... [--junit FILE] [--coverage] [--coverage-dir DIR]\n"
+           "                                 run the call-flow tests of PATH (*.flow files)\n"
+           "  windrelle builtins             print the built-in reference (docs/builtins.md)\n"
            "  windrelle protect IN OUT       write a protected copy of a script\n"
            "  windrelle --quit | --show      set the running instance's quit or show event\n"
            "  windrelle board COMMAND ...    drive the software board (windrelle board help)\n"

@@ -10,7 +10,8 @@ namespace app {
 
 enum class Mode {
     kSystem,   // no arguments: run the system from the current directory
-    kRun,      // run FILE [--line N] [--quit-after SECONDS] [--charset CHARSET] [--key K=V]...
+    kRun,      // run FILE [--line N] [--quit-after SECONDS] [--charset CHARSET] [--keys SPEC] [--fast]
+               //     [--set KEY=VALUE]...
     kCheck,    // check FILE [--line N] [--charset CHARSET]
     kProtect,  // protect IN OUT
     kQuit,     // --quit
@@ -19,6 +20,8 @@ enum class Mode {
     kMonitor,  // monitor [HOST:]PORT
     kVoclib,   // voclib DIR [options]: build the syllable voice library
     kFaxRes,   // faxres DIR [HEXFILE]
+    kTest,     // test PATH... [options]: call-flow tests (app/test_command.h)
+    kBuiltins, // builtins: print the built-in reference (docs/builtins.md)
     kVersion,  // --version
     kHelp,     // --help
     kError,    // bad arguments; `error` says why
@@ -31,8 +34,11 @@ struct CommandLine {
     int line = 0;                   // --line N
     int quitAfterSeconds = -1;      // --quit-after SECONDS; -1 when absent
     std::string charset;            // --charset GBK|UTF-8 (run, check); empty when absent
-    // --key KEY=VALUE (run): run keys, as a configuration file would set them
-    std::vector<std::pair<std::string, std::string>> keys;
+    std::string keys;               // run --keys SPEC (app/key_presses.h); empty when absent
+    bool fast = false;              // run --fast: virtual time
+    std::string lang;               // --lang en|zh (run, check); empty when absent
+    // run --set KEY=VALUE: run keys, as a configuration file would set them
+    std::vector<std::pair<std::string, std::string>> runKeys;
     std::vector<std::string> rest;  // board command words, monitor address
     std::string error;
 };

@@ -27,12 +27,21 @@ TEST(CommandLine, Modes) {
         {{"run", "a", "--line", "x"}, Mode::kError},
         {{"run", "a", "--line", "-1"}, Mode::kError},
         {{"check", "a", "--quit-after", "1"}, Mode::kError},
-        {{"run", "a", "--key"}, Mode::kError},
-        {{"run", "a", "--key", "NOEQUALS"}, Mode::kError},
-        {{"run", "a", "--key", "=v"}, Mode::kError},
-        {{"check", "a", "--key", "K=v"}, Mode::kError},
+        {{"run", "a", "--set"}, Mode::kError},
+        {{"run", "a", "--set", "NOEQUALS"}, Mode::kError},
+        {{"run", "a", "--set", "=v"}, Mode::kError},
+        {{"check", "a", "--set", "K=v"}, Mode::kError},
         {{"--quit", "extra"}, Mode::kError},
         {{"frobnicate"}, Mode::kError},
+        {{"test", "t.flow", "--junit", "r.xml"}, Mode::kTest},
+        {{"test"}, Mode::kError},
+        {{"builtins"}, Mode::kBuiltins},
+        {{"run", "a", "--keys", "1@2,3@menu", "--fast"}, Mode::kRun},
+        {{"run", "a", "--keys", "x@2"}, Mode::kError},
+        {{"run", "a", "--keys"}, Mode::kError},
+        {{"check", "a", "--fast"}, Mode::kError},
+        {{"check", "a", "--lang", "en"}, Mode::kCheck},
+        {{"check", "a", "--lang", "fr"}, Mode::kError},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseCommandLine(c.args).mode, c.mode) << ::testing::PrintToString(c.args);
@@ -47,12 +56,12 @@ TEST(CommandLine, RunArguments) {
     EXPECT_EQ(cl.quitAfterSeconds, 30);
     EXPECT_EQ(ParseCommandLine({"run", "x.kvs"}).quitAfterSeconds, -1);
     // Run keys: the name upper-cased, the value as written (an "=" in it kept).
-    cl = ParseCommandLine({"run", "x.kvs", "--key", "coord_redis=/run/r.sock", "--key", "A=b=c"});
+    cl = ParseCommandLine({"run", "x.kvs", "--set", "coord_redis=/run/r.sock", "--set", "A=b=c"});
     ASSERT_EQ(cl.mode, Mode::kRun);
-    ASSERT_EQ(cl.keys.size(), 2u);
-    EXPECT_EQ(cl.keys[0].first, "COORD_REDIS");
-    EXPECT_EQ(cl.keys[0].second, "/run/r.sock");
-    EXPECT_EQ(cl.keys[1].second, "b=c");
+    ASSERT_EQ(cl.runKeys.size(), 2u);
+    EXPECT_EQ(cl.runKeys[0].first, "COORD_REDIS");
+    EXPECT_EQ(cl.runKeys[0].second, "/run/r.sock");
+    EXPECT_EQ(cl.runKeys[1].second, "b=c");
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ TEST_P(RedisCoordGolden, PrintsWhatItPrintsInProcess) {
     const fs::path dir = tmpl;
     const std::string command =
         "cd '" + dir.string() + "' && LC_ALL=C timeout 60 '" + WINDRELLE_BINARY + "' run '" +
-        script.string() + "' " + extra + " --key 'COORD_REDIS=" + RedisServer::Get().Socket() +
-        "' --key COORD_NAMESPACE=" + RedisServer::FreshNamespace(script.stem().string()) +
+        script.string() + "' " + extra + " --set 'COORD_REDIS=" + RedisServer::Get().Socket() +
+        "' --set COORD_NAMESPACE=" + RedisServer::FreshNamespace(script.stem().string()) +
         " 2>stderr.txt";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
