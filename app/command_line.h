@@ -18,6 +18,7 @@ enum class Mode {
     kMonitor,  // monitor [HOST:]PORT
     kVoclib,   // voclib DIR [options]: build the syllable voice library
     kFaxRes,   // faxres DIR [HEXFILE]
+    kTrace,    // trace CALLID | --line N --last [--dir DIR]
     kVersion,  // --version
     kHelp,     // --help
     kError,    // bad arguments; `error` says why

@@ -14,6 +14,7 @@
 #include "app/shell_events.h"
 #include "media/fax_resources.h"
 #include "app/system_run.h"
+#include "app/trace_command.h"
 #include "app/voclib_command.h"
 #include "base/run_cfg.h"
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
         }
         case app::Mode::kBoard:
             return app::RunBoardCommand(cl.rest, stdout, stderr);
+        case app::Mode::kTrace:
+            return app::RunTraceCommand(cl.rest, stdout, stderr);
         case app::Mode::kVoclib:
             return app::RunVoclibCommand(cl.rest, stdout, stderr);
         case app::Mode::kFaxRes: {

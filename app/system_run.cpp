@@ -18,6 +18,8 @@
 #include "app/shell_sequence.h"
 #include "app/shell_signals.h"
 #include "app/web/console_start.h"
+#include "monitor/observe/call_insight.h"
+#include "monitor/observe/service_metrics.h"
 #include "app/write_log.h"
 #include "engine/call_ops.h"
 #include "engine/operator_alert.h"
@@ -147,6 +149,7 @@ void SystemRun::Create() {
     telephony::SetTelDrive(drive_);
     lineObserver_.SetLineCount(drive_->LineCount());  // before any line runs
     lineObserver_.SetShowsStatements(cfg.isDispSente != 0);
+    monitor::observe::StartCallInsight(drive_->LineCount());  // before any line runs
     monitor::SetDebugLines(drive_, cfg.isDispSente == 1);  // before any line is built
 
     platform::LocalTime t = platform::LocalTimeNow();
@@ -191,6 +194,7 @@ void SystemRun::StartReload() {
     reloadThread_.Join();
     telephony::TagTelDrive* drive = drive_;
     NotifyServiceManager("RELOADING=1");
+    monitor::observe::ProcessMetrics().Reload();
     reloadThread_.Start([this, drive] {
         drive->Reload();
         reloading_.store(false);
@@ -203,6 +207,7 @@ void SystemRun::DeleteTelDrive() {
     if (drive_ != nullptr) drive_->CloseAllTelLine();
     mainRunThread_.Join();
     reloadThread_.Join();
+    monitor::observe::StopCallInsight();  // the lines have ended: their calls are filed
     if (drive_ == nullptr) return;
     if (monitor_ != nullptr) monitor_->SetKeyDisplayModes(nullptr);
     telephony::SetTelDrive(nullptr);

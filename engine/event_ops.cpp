@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "engine/call_events.h"
 #include "engine/call_ops.h"
 #include "engine/expression_compiler.h"
 #include "engine/sys_timers.h"
@@ -62,6 +63,7 @@ int TagAssert::Run() {
     const int value = condition_->ToInt();
     if (value != 0) return value;
     TagTelBasic& line = instance_->LineInstance();
+    if (CallEventSink* sink = GetCallEventSink()) sink->OnScriptError(line, sourceLine);
     RunObserver* observer = line.Observer();
     if (observer != nullptr && observer->OnAssertFailed(line, *this)) {
         // The debugger showed the failure: stop here as at a breakpoint.
