@@ -6,19 +6,24 @@
 #include <vector>
 
 #include "app/board_client.h"
+#include "app/builtin_reference.h"
 #include "app/check_command.h"
 #include "app/command_line.h"
+#include "app/english_diagnostics.h"
 #include "app/monitor_client.h"
 #include "app/protect_command.h"
 #include "app/run_command.h"
 #include "app/shell_events.h"
 #include "media/fax_resources.h"
 #include "app/system_run.h"
+#include "app/test_command.h"
 #include "app/trace_command.h"
 #include "app/voclib_command.h"
 #include "base/run_cfg.h"
+#include "platform/open_files.h"
 
 int main(int argc, char** argv) {
+    platform::RaiseOpenFileLimit();
     std::vector<std::string> args(argv + 1, argv + argc);
     app::CommandLine cl = app::ParseCommandLine(args);
     // run and check read no configuration file: the option stands for its run key.
@@ -37,7 +42,8 @@ int main(int argc, char** argv) {
             std::fputs(app::UsageText(), stdout);
             return 0;
         case app::Mode::kCheck:
-            return app::RunCheckCommand(cl.file, cl.line, stdout, stderr);
+            return app::RunCheckCommand(cl.file, cl.line, stdout, stderr,
+                                        app::EnglishAtTerminal(cl.lang));
         case app::Mode::kRun:
             return app::RunScriptCommand(cl, stderr);
         case app::Mode::kProtect:
@@ -55,6 +61,11 @@ int main(int argc, char** argv) {
             return app::RunBoardCommand(cl.rest, stdout, stderr);
         case app::Mode::kTrace:
             return app::RunTraceCommand(cl.rest, stdout, stderr);
+        case app::Mode::kBuiltins:
+            std::fputs(app::BuiltinReferenceMarkdown().c_str(), stdout);
+            return 0;
+        case app::Mode::kTest:
+            return app::RunTestCommand(cl.rest, stdout, stderr);
         case app::Mode::kVoclib:
             return app::RunVoclibCommand(cl.rest, stdout, stderr);
         case app::Mode::kFaxRes: {
