@@ -81,9 +81,13 @@ class CallInsightSystem : public TempDirTest {
             EXPECT_TRUE(WaitForText("out.txt", "Web console: http://"));
             std::smatch m;
             const std::string out = ReadAll("out.txt");
-            if (std::regex_search(out, m, std::regex("Web console: (http://[^ \n/]+/)"))) url_ = m[1];
+            if (std::regex_search(out, m, std::regex("Web console: (http://[^ \n/?]+/)(\\?token=([0-9A-Za-z]+))?"))) {
+                url_ = m[1];
+                token_ = m[3];
+            }
         }
-        Shell("curl -s -f '" + url_ + path.substr(1) + "' -o scrape.txt");
+        const std::string auth = token_.empty() ? "" : "-H 'Authorization: Bearer " + token_ + "' ";
+        Shell("curl -s -f " + auth + "'" + url_ + path.substr(1) + "' -o scrape.txt");
         return ReadAll("scrape.txt");
     }
 
@@ -132,6 +136,7 @@ class CallInsightSystem : public TempDirTest {
     pid_t pid_ = -1;
     std::string reply_;
     std::string url_;
+    std::string token_;
 };
 
 // Line 0 (an E1 channel) is an IVR: caller id, a prompt, keys, a database read, a web
