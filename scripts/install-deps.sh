@@ -15,6 +15,7 @@ PACKAGES=(
   libespeak-ng-dev libsoxr-dev libopencc-dev libopencc-data unicode-data libbz2-dev
   unifont libtiff-tools
   libcpp-httplib-dev chromium
+  libsofia-sip-ua-dev sip-tester
 )
 
 missing=()
