@@ -285,7 +285,7 @@ void SystemRun::StartConsole() {
                                     interval);
     WriteRawLog("new TagCtrlPages() OK.");
     UpdateConsole();
-    if (console_ != nullptr) Say("Web console: " + console_->Url());
+    if (console_ != nullptr) Say("Web console: " + console_->LoginUrl());
 }
 
 void SystemRun::UpdateConsole() {

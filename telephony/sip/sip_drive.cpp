@@ -71,11 +71,16 @@ void TagSipDrive::Detach(TagSipCall& line) {
         if (slot == &line) slot = nullptr;
 }
 
-// The first line (in line order) whose script waits and holds no call takes it.
+// The first line (in line order) whose script waits and holds no call takes it; a called
+// number with a route goes only to the lines of its route.
 bool TagSipDrive::OnOffer(const std::shared_ptr<SipLeg>& leg) {
+    const SipRoute* route = nullptr;
+    for (const SipRoute& r : settings_.routes)
+        if (r.number == leg->callee) route = &r;
     std::lock_guard<std::mutex> lock(linesMutex_);
     for (TagSipCall* line : lines_) {
         if (line == nullptr || !line->accepting_ || line->offer_ || line->owned_ != nullptr) continue;
+        if (route != nullptr && (line->lineNo < route->first || line->lineNo > route->last)) continue;
         line->accepting_ = false;
         line->offer_ = leg;
         line->owned_ = leg.get();

@@ -68,6 +68,38 @@ bool ParseAllowList(std::string_view text, std::vector<AllowedNet>& nets) {
     return true;
 }
 
+bool ParseRoutes(std::string_view text, std::vector<SipRoute>& routes) {
+    std::vector<SipRoute> parsed;
+    auto number = [](std::string_view t, int& value) {
+        if (t.empty() || t.size() > 6) return false;
+        value = 0;
+        for (char c : t) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    };
+    while (!text.empty()) {
+        size_t comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        if (item.empty()) continue;
+        size_t colon = item.find(':');
+        if (colon == std::string_view::npos || colon == 0) return false;
+        SipRoute route;
+        route.number.assign(item.substr(0, colon));
+        std::string_view lines = item.substr(colon + 1);
+        size_t dash = lines.find('-');
+        if (!number(lines.substr(0, dash), route.first)) return false;
+        route.last = route.first;
+        if (dash != std::string_view::npos && (!number(lines.substr(dash + 1), route.last) || route.last < route.first))
+            return false;
+        parsed.push_back(route);
+    }
+    routes = std::move(parsed);
+    return true;
+}
+
 bool IsAllowed(const std::vector<AllowedNet>& nets, uint32_t address) {
     for (const AllowedNet& net : nets)
         if ((address & net.mask) == net.address) return true;
@@ -100,6 +132,8 @@ SipSettings ReadSipSettings(const base::TagRunCfg* cfg) {
     s.registerExpires = KeyInt(cfg, "SIP_REGISTER_EXPIRES", 3600, 60, 86400);
     s.dialTimeout = KeyInt(cfg, "SIP_DIAL_TIMEOUT", 45, 1, 3600);
     s.inviteRate = KeyInt(cfg, "SIP_INVITE_RATE", 20, 1, 100000);
+    if (!ParseRoutes(Key(cfg, "SIP_ROUTES", ""), s.routes))
+        base::WriteRunLog("SIP_ROUTES is not a list of number:first-last: calls go to any line");
     return s;
 }
 

@@ -19,6 +19,13 @@ struct AllowedNet {
     uint32_t mask = 0;
 };
 
+// A route: calls to this called number go to the lines first..last (line numbers).
+struct SipRoute {
+    std::string number;
+    int first = 0;
+    int last = 0;
+};
+
 struct SipSettings {
     int lines = 0;                        // SIP_LINES_NUM
     std::string address = "127.0.0.1";    // SIP_ADDRESS
@@ -36,7 +43,12 @@ struct SipSettings {
     int registerExpires = 3600;           // SIP_REGISTER_EXPIRES, seconds
     int dialTimeout = 45;                 // SIP_DIAL_TIMEOUT: seconds OutCall waits for the answer
     int inviteRate = 20;                  // SIP_INVITE_RATE: new calls a second from one address
+    std::vector<SipRoute> routes;         // SIP_ROUTES
 };
+
+// "number:first-last" (or "number:line") items separated by ","; false (and routes
+// untouched) at the first item that is neither.
+bool ParseRoutes(std::string_view text, std::vector<SipRoute>& routes);
 
 // The settings of the configuration's keys; defaults where a key is absent or unusable.
 SipSettings ReadSipSettings(const base::TagRunCfg* cfg);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <utility>
 #include <string>
 #include <thread>
@@ -56,13 +57,15 @@ inline int PortOf(int fd) {
     return ntohs(sa.sin_port);
 }
 
-// A free even port p such that p .. p + span - 1 were free too when probed.
+// A free even port p such that p .. p + span - 1 were free too when probed. The ports are
+// drawn from 20000-32767, below the kernel's ephemeral range, so that a port handed to a
+// system that binds it seconds later is not meanwhile given to a socket bound to port 0.
 inline int FreePorts(int span) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        int fd = BindLoopback(0);
-        int p = PortOf(fd) & ~1;
-        ::close(fd);
-        if (p < 1024 || p + span > 65535) continue;
+    static std::mt19937 random(static_cast<uint32_t>(::getpid()) * 7919u + platform::TickCount());
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        int p = 20000 + static_cast<int>(random() % 12000);
+        p &= ~1;
+        if (p + span > 32768) continue;
         std::vector<int> held;
         bool ok = true;
         for (int i = 0; i < span && ok; ++i) {

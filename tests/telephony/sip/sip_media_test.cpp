@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/g711.h"
 #include "platform/clock.h"
 #include "telephony/sip/dtmf_detector.h"
 #include "telephony/sip/media_clock.h"
@@ -154,6 +155,23 @@ TEST(SipSettingsTest, AllowListsTakeAddressesAndNetworksOnly) {
     }
 }
 
+TEST(SipSettingsTest, RoutesNameACalledNumberAndItsLines) {
+    std::vector<SipRoute> routes;
+    ASSERT_TRUE(ParseRoutes("114:0-3,200:7,,*9:4-4", routes));
+    ASSERT_EQ(routes.size(), 3u);
+    EXPECT_EQ(routes[0].number, "114");
+    EXPECT_EQ(routes[0].first, 0);
+    EXPECT_EQ(routes[0].last, 3);
+    EXPECT_EQ(routes[1].first, 7);
+    EXPECT_EQ(routes[1].last, 7);
+    EXPECT_EQ(routes[2].number, "*9");
+    for (const char* bad : {"114", ":1", "114:", "114:3-1", "114:a", "114:1-", "114:1234567"}) {
+        std::vector<SipRoute> kept = routes;
+        EXPECT_FALSE(ParseRoutes(bad, kept)) << bad;
+        EXPECT_EQ(kept.size(), 3u);
+    }
+}
+
 // A session sends the audio it plays in 20 ms packets of the negotiated codec, then
 // silence; it answers where the far end sends from, records what it hears and takes the
 // far end's telephone events as keys, and drops packets from other addresses.
@@ -221,6 +239,48 @@ TEST(SipRtpSession, PlaysRecordsAndFollowsTheFarEnd) {
     EXPECT_EQ(session->Received(), 5);
     ::close(farSender);
     ::close(stranger);
+}
+
+// Keys a line sends go out as telephone events when the far end takes them, else as tones
+// in the audio; either way the far end reads each key once.
+TEST(SipRtpSession, SendsKeysAsEventsOrTones) {
+    for (int events : {101, -1}) {
+        sip_test::RtpCapture far;
+        MediaClock clock;
+        auto session = RtpSession::Open("127.0.0.1", sip_test::FreePorts(4), 65535);
+        ASSERT_NE(session, nullptr);
+        session->SetRemote("127.0.0.1", far.Port(), kPayloadPcma, events, false);
+        clock.Add(session.get());
+        session->SendKeys("1#9");
+        for (int i = 0; i < 200 && session->SendingKeys(); ++i) platform::SleepMs(20);
+        platform::SleepMs(100);
+        clock.Remove(session.get());
+        EXPECT_FALSE(session->SendingKeys());
+
+        const std::string payload = far.Payload();
+        const std::vector<int> sizes = far.Sizes(), types = far.Types();
+        std::string keys;
+        TelephoneEvents reader;
+        DtmfDetector detector;
+        size_t at = 0;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(payload.data() + at);
+            if (types[i] == 101) {
+                uint8_t packet[16] = {0x80, 101};
+                std::copy(bytes, bytes + 4, packet + 12);
+                RtpHeader h;
+                ParseRtp(packet, sizeof packet, h);
+                h.timestamp = static_cast<uint32_t>(bytes[0]);  // one event per key here
+                if (char k = reader.Take(h)) keys += k;
+            } else if (sizes[i] == kFrameSamples) {
+                int16_t linear[kFrameSamples];
+                for (int k = 0; k < kFrameSamples; ++k) linear[k] = static_cast<int16_t>(media::ExpandG711(bytes[k], true));
+                if (char k = detector.Frame(linear, kFrameSamples)) keys += k;
+            }
+            at += static_cast<size_t>(sizes[i]);
+        }
+        EXPECT_EQ(keys, "1#9") << "events " << events;
+    }
 }
 
 }  // namespace

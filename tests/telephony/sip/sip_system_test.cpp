@@ -86,6 +86,14 @@ TEST_F(SipLines, ACallIsAnsweredHearsThePromptAndItsKeysReachTheScript) {
     EXPECT_NE(ReadAll("_stdout0.txt").find("call from 8001 to 114"), std::string::npos);
 }
 
+TEST_F(SipLines, ARoutedNumberReachesOnlyItsLines) {
+    StartIvr(2, "SIP_ROUTES = 114:1\n");
+    ASSERT_TRUE(WaitForText("_stdout1.txt", "ready"));
+    CallWithKeys(1);
+    EXPECT_NE(ReadAll("_stdout1.txt").find("call from 8001 to 114"), std::string::npos);
+    EXPECT_EQ(ReadAll("_stdout0.txt").find("call from"), std::string::npos);
+}
+
 TEST_F(SipLines, ACallerWhoGivesUpOrHangsUpEarlyLeavesTheLineToTheNextCall) {
     StartIvr();
     // CANCEL while it rings: 487. Either the script took the call (then it sees the
