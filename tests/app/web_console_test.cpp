@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <sys/socket.h>
@@ -15,12 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/web/console_routes.h"
 #include "app/web/http_server.h"
 #include "app/web/web_console.h"
+#include "app/web/web_access.h"
 #include "platform/open_files.h"
 
 namespace app::web {
@@ -306,6 +310,46 @@ TEST(WebConsoleDescriptors, AConnectionFloodLeavesDescriptorsForTheLines) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
     EXPECT_EQ(platform::RaiseOpenFileLimit(), old.rlim_max == RLIM_INFINITY ? UINT64_MAX : old.rlim_max);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+}
+
+
+// Without a configured token a loopback console makes one, keeps it in a file only this
+// user can read, and prints its address with it; without the token it answers 401.
+TEST(WebConsoleToken, AMadeTokenIsKeptPrivateAndRequired) {
+    char dir[] = "/tmp/windrelle_token_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const char* old = std::getenv("RUNTIME_DIRECTORY");
+    const std::string kept = old != nullptr ? old : "";
+    ::setenv("RUNTIME_DIRECTORY", dir, 1);
+    ConsoleConfig config;
+    config.port = 0;
+    ASSERT_EQ(GenerateConsoleToken(&config), "");
+    if (old != nullptr) ::setenv("RUNTIME_DIRECTORY", kept.c_str(), 1); else ::unsetenv("RUNTIME_DIRECTORY");
+    EXPECT_EQ(config.accessToken.size(), 32u);
+    struct stat st {};
+    ASSERT_EQ(::stat(config.tokenFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream file(config.tokenFile);
+    std::string line;
+    std::getline(file, line);
+    EXPECT_EQ(line, config.accessToken);
+
+    WebConsole console(config, ConsoleFacts(), ConsoleActions());
+    ASSERT_EQ(console.Start(nullptr, 50), "");
+    EXPECT_EQ(console.LoginUrl(), console.Url() + "?token=" + config.accessToken);
+    const int port = std::stoi(console.Url().substr(console.Url().rfind(':') + 1));
+    int fd = Connect(port);
+    SendAll(fd, "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(Answered(Receive(fd, 3000, "}"), "401"));
+    ::close(fd);
+    fd = Connect(port);
+    SendAll(fd, "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                    config.accessToken + "\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(Answered(Receive(fd, 3000), "200"));
+    ::close(fd);
+    console.Stop();
+    ::unlink(config.tokenFile.c_str());
+    ::rmdir(dir);
 }
 
 }  // namespace
