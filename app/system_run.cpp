@@ -8,8 +8,10 @@
 #include <string>
 
 #include "base/closing_flag.h"
+#include "app/form_pos.h"
 #include "app/line_checks.h"
 #include "app/line_sections.h"
+#include "app/map_cfg.h"
 #include "app/operator_alerts.h"
 #include "app/service_notify.h"
 #include "app/run_cfg.h"
@@ -177,6 +179,9 @@ void SystemRun::Create() {
     monitor_->SetCellChangeListener(remoteCtrl_);
     WriteRunLog("TagRemoteCtrl().");
     monitor_->DispMonitor(*drive_, drive_->LineCount(), drive_->Status() == 0);
+    // The stored column widths over the laid-out grid, repeated for every column group.
+    if (ApplyFormPos(FormPosCfg(), monitor_->Grid()) && RunCfg().colGroupNum > 1)
+        monitor_->Grid().RepeatGroupWidths();
     WriteRunLogDetail("DispMonitor().");
 
     telephony::TagTelDrive* drive = drive_;
@@ -279,8 +284,11 @@ void SystemRun::StartConsole() {
     if (!title.empty()) facts.title = title;
     facts.version = kVersionText;
     const uint32_t interval = static_cast<uint32_t>(RunCfg().dispDelay > 0 ? RunCfg().dispDelay : 1);
+    // The console holds the debugger pages: the page controller of the start trace.
+    WriteRawLog("new TagCtrlPages()...");
     console_ = web::StartWebConsole(drive_, monitor_, std::move(actions), std::move(facts),
                                     interval);
+    WriteRawLog("new TagCtrlPages() OK.");
     UpdateConsole();
     if (console_ != nullptr) Say("Web console: " + console_->LoginUrl());
 }
@@ -356,6 +364,9 @@ int SystemRun::Run() {
 
     ExitSteps steps;
     steps.deleteCtrlPages = [this] { console_.reset(); };
+    steps.savePost = [this] {
+        SavePost(FormPosCfg(), monitor_ != nullptr ? &monitor_->Grid() : nullptr);
+    };
     steps.deleteTelDrive = [this] { DeleteTelDrive(); };
     steps.deleteRemoteCtrl = [this] { DeleteRemoteCtrl(); };
     steps.deleteMonitor = [this] { DeleteMonitor(); };

@@ -117,6 +117,15 @@ int TagEval::Run() {
     VariableTable& table = instance_->Variables();
     TagVar& retVal = table.RetVal();
     const std::string text = text_->ToText();
+    if (text.size() > kMaxEvalText) {
+        // Compiling takes a few hundred bytes per byte of text: a longer one from outside
+        // could take the process's memory. The usual failure, before any of that.
+        base::WriteRunLog(("Eval(" + text.substr(0, 40) + "...) :text longer than " +
+                           std::to_string(kMaxEvalText) + " bytes,")
+                              .c_str());
+        retVal.SetNull();
+        return 0;
+    }
     std::string error;
     std::string warning;
     // A long text from outside must not hold the line past a quit, stop or close.
