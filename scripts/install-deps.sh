@@ -18,6 +18,7 @@ PACKAGES=(
   libhiredis-dev redis-server
   libsofia-sip-ua-dev sip-tester
   sqlite3 libxml2-utils
+  prometheus-cpp-dev prometheus
 )
 
 missing=()
