@@ -22,7 +22,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "platform/whole_file.h"
-#include "telephony/vir_call.h"
+#include "telephony/line_keys.h"
 
 namespace app::web {
 
@@ -30,7 +30,7 @@ namespace {
 
 constexpr size_t kMaxBodyBytes = 64u << 10;
 constexpr size_t kMaxCfgBytes = 1u << 20;
-constexpr size_t kMaxKeysCell = 256;
+constexpr size_t kMaxKeysWaiting = 256;
 constexpr size_t kThreadStackBytes = 256u << 10;
 
 std::string ErrorJson(const std::string& text) {
@@ -344,14 +344,14 @@ std::string WebConsole::Start(monitor::TagMonitor* monitor, uint32_t intervalMs)
                 return;
             }
         }
-        // Appended to what the line has not read yet, as typing into the cell would.
-        const std::string cell = s.monitor->GetKeysCell(line) + keys;
-        if (cell.size() > kMaxKeysCell) {
-            Answer(res, 400, ErrorJson("too many keys waiting"));
+        // Appended to the keys the line has not taken yet.
+        const telephony::TypeKeysResult typed = telephony::TypeLineKeys(line, keys, kMaxKeysWaiting);
+        if (typed != telephony::TypeKeysResult::kTyped) {
+            Answer(res, 400, ErrorJson(typed == telephony::TypeKeysResult::kNoLine
+                                           ? "not a virtual line"
+                                           : "too many keys waiting"));
             return;
         }
-        s.monitor->SetKeysCell(line, cell);
-        telephony::NotifyKeysTyped(line);
         Answer(res, 200, "{\"ok\":true}");
     });
 

@@ -44,7 +44,7 @@ void TagDjBaseCall::Nap(uint32_t ms) {
 
 int TagDjBaseCall::KeysLen() {
     TakeKeys();
-    return static_cast<int>(strnlen(keyBuf.data(), kMaxKeys));
+    return static_cast<int>(Keys().Length());
 }
 
 // --- Play ---

@@ -19,10 +19,10 @@ bool EndsWithWav(const char* file) {
 
 }  // namespace
 
-bool ScanKeys(const char* buffer, int maxLength, char endKey, std::string& out, size_t& scanned) {
+bool ScanKeys(std::string_view buffer, int maxLength, char endKey, std::string& out, size_t& scanned) {
     if (maxLength <= 0) maxLength = static_cast<int>(TagKvCall::kMaxKeys);
     out.clear();
-    for (size_t i = 0; buffer[i] != 0; ++i) {
+    for (size_t i = 0; i < buffer.size(); ++i) {
         char k = buffer[i];
         bool terminator = endKey != 0 && (k == '#' || k == endKey ||
                                           ((endKey == '*' || endKey == '.') && (k == '*' || k == '.')));
@@ -55,21 +55,17 @@ void TagDjDigitCall::TakeKeys() {
         int c = Board().Lib().Call(&BoardLibrary::DigitalNextKey, ChannelNo());
         bool key = c == '#' || c == '*' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'D') || (c >= 'a' && c <= 'd');
         if (!key) break;
-        size_t len = strnlen(keyBuf.data(), kMaxKeys);
-        if (len < kMaxKeys) {
-            char upper = static_cast<char>(c >= 'a' && c <= 'd' ? c - 'a' + 'A' : c);
-            AppendKeys(std::string_view(&upper, 1));
-        }
+        const char upper = static_cast<char>(c >= 'a' && c <= 'd' ? c - 'a' + 'A' : c);
+        if (Keys().Length() < kMaxKeys) AppendKeys(std::string_view(&upper, 1));
         any = true;
         Nap(50);
     }
-    if (any) LogDetail("Keys=[%s]", keyBuf.data());
+    if (any) LogDetail("Keys=[%s]", Keys().Waiting().c_str());
 }
 
 void TagDjDigitCall::ClearKeys() {
     TakeKeys();
-    keyBuf[0] = 0;
-    keyCount = 0;
+    Keys().Clear();
     keyPos = 0;
     Board().Lib().Call(&BoardLibrary::DigitalClearKeys, ChannelNo());
 }
@@ -77,15 +73,17 @@ void TagDjDigitCall::ClearKeys() {
 int TagDjDigitCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds, char endKey) {
     platform::Clock& clock = GetClock();
     uint32_t start = clock.TickCount(), lastKey = start;
-    size_t seen = strnlen(keyBuf.data(), kMaxKeys);
+    size_t seen = Keys().Length();
     keys.clear();
     while (!IsAbort()) {
         TakeKeys();
-        size_t scanned = 0;
-        if (ScanKeys(keyBuf.data(), maxLength, endKey, keys, scanned)) {
-            size_t len = strnlen(keyBuf.data(), kMaxKeys);
-            std::memmove(keyBuf.data(), keyBuf.data() + scanned, len - scanned + 1);
-            keyCount = static_cast<int>(len - scanned);
+        bool complete = false;
+        Keys().TakeScanned([&](std::string_view waiting) {
+            size_t scanned = 0;
+            complete = ScanKeys(waiting, maxLength, endKey, keys, scanned);
+            return complete ? scanned : size_t{0};
+        });
+        if (complete) {
             Log("GetKeys('%s'), len=%d.", keys.c_str(), static_cast<int>(keys.size()));
             return static_cast<int>(keys.size());
         }
@@ -96,13 +94,13 @@ int TagDjDigitCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds
         uint32_t now = clock.TickCount();
         if ((keyTime > 0 && now - lastKey >= static_cast<uint32_t>(keyTime) * 1000) ||
             (timeoutSeconds > 0 && now - start >= static_cast<uint32_t>(timeoutSeconds) * 1000)) {
-            keys.assign(keyBuf.data(), std::min(strnlen(keyBuf.data(), kMaxKeys),
-                                                static_cast<size_t>(maxLength > 0 ? maxLength : kMaxKeys)));
+            keys = Keys().TakeAll();
+            keys.resize(std::min(keys.size(), static_cast<size_t>(maxLength > 0 ? maxLength : kMaxKeys)));
             ClearKeys();
             Log("GetKeys() timeout");
             return -1;
         }
-        size_t len = strnlen(keyBuf.data(), kMaxKeys);
+        const size_t len = Keys().Length();
         if (len != seen) {
             seen = len;
             lastKey = now;
@@ -140,9 +138,13 @@ int TagDjDigitCall::Play(const char* file, int breakOnKey, int local) {
         PcPlay(file, 0, 0, 0);
         return -1;
     }
-    if (breakOnKey && keyBuf[0] != 0) {
-        Log("Play Interrupted: [%c:0x%02x] Keys=[%s]", keyBuf[0], static_cast<unsigned char>(keyBuf[0]), keyBuf.data());
-        return 1;
+    if (breakOnKey) {
+        const std::string waiting = Keys().Waiting();
+        if (!waiting.empty()) {
+            Log("Play Interrupted: [%c:0x%02x] Keys=[%s]", waiting[0], static_cast<unsigned char>(waiting[0]),
+                waiting.c_str());
+            return 1;
+        }
     }
     Stop();
     int r = StartFilePlay(file, 0, true);
@@ -156,7 +158,7 @@ int TagDjDigitCall::Play(const char* file, int breakOnKey, int local) {
         }
         Nap(40);
         TakeKeys();
-        if (breakOnKey && keyBuf[0] != 0) {
+        if (breakOnKey && Keys().Length() != 0) {
             Log("Keys()");
             result = 0;
             break;
@@ -197,7 +199,7 @@ int TagDjDigitCall::Record(const char* file, int maxSeconds, int breakOnKey) {
             break;
         }
         TakeKeys();
-        if (breakOnKey && std::strchr(keyBuf.data(), '#') != nullptr) {
+        if (breakOnKey && Keys().Waiting().find('#') != std::string::npos) {
             IsOnline();
             Stop();
             for (uint32_t waited = 0; waited < 900 && !RecordEnded(); waited += 180) {

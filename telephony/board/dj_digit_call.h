@@ -51,6 +51,6 @@ class TagDjDigitCall : public TagDjBaseCall {
 // terminator ("#" always when an end key is set; "*" and "." both for an end key of "*" or
 // "."; else the end key itself; a terminator other than "#" is copied). true when the input
 // is complete; scanned then holds how many buffer characters it took.
-bool ScanKeys(const char* buffer, int maxLength, char endKey, std::string& out, size_t& scanned);
+bool ScanKeys(std::string_view buffer, int maxLength, char endKey, std::string& out, size_t& scanned);
 
 }  // namespace telephony

@@ -50,15 +50,14 @@ void TagDjUserCall::TakeKeys() {
         int c = Board().Lib().Call(&BoardLibrary::AnalogNextKey, ChannelNo());
         if (!(c == '#' || c == '*' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'D'))) break;
         char key = static_cast<char>(c);
-        if (strnlen(keyBuf.data(), kMaxKeys) < kMaxKeys) AppendKeys(std::string_view(&key, 1));
+        if (Keys().Length() < kMaxKeys) AppendKeys(std::string_view(&key, 1));
         any = true;
     }
-    if (any) LogDetail("Keys=[%s]", keyBuf.data());
+    if (any) LogDetail("Keys=[%s]", Keys().Waiting().c_str());
 }
 
 void TagDjUserCall::ClearKeys() {
-    keyBuf[0] = 0;
-    keyCount = 0;
+    Keys().Clear();
     keyPos = 0;
     Board().Lib().Call(&BoardLibrary::AnalogClearKeys, ChannelNo());
 }
@@ -66,15 +65,17 @@ void TagDjUserCall::ClearKeys() {
 int TagDjUserCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds, char endKey) {
     platform::Clock& clock = GetClock();
     uint32_t start = clock.TickCount(), lastKey = start;
-    size_t seen = strnlen(keyBuf.data(), kMaxKeys);
+    size_t seen = Keys().Length();
     keys.clear();
     while (!IsAbort()) {
         TakeKeys();
-        size_t scanned = 0;
-        if (ScanKeys(keyBuf.data(), maxLength, endKey, keys, scanned)) {
-            size_t len = strnlen(keyBuf.data(), kMaxKeys);
-            std::memmove(keyBuf.data(), keyBuf.data() + scanned, len - scanned + 1);
-            keyCount = static_cast<int>(len - scanned);
+        bool complete = false;
+        Keys().TakeScanned([&](std::string_view waiting) {
+            size_t scanned = 0;
+            complete = ScanKeys(waiting, maxLength, endKey, keys, scanned);
+            return complete ? scanned : size_t{0};
+        });
+        if (complete) {
             return static_cast<int>(keys.size());
         }
         if (!GetHookState()) return -1;
@@ -82,12 +83,12 @@ int TagDjUserCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds,
         uint32_t now = clock.TickCount();
         if ((keyTime > 0 && now - lastKey >= static_cast<uint32_t>(keyTime) * 1000) ||
             (timeoutSeconds > 0 && now - start >= static_cast<uint32_t>(timeoutSeconds) * 1000)) {
-            keys.assign(keyBuf.data(), std::min(strnlen(keyBuf.data(), kMaxKeys),
-                                                static_cast<size_t>(maxLength > 0 ? maxLength : kMaxKeys)));
+            keys = Keys().TakeAll();
+            keys.resize(std::min(keys.size(), static_cast<size_t>(maxLength > 0 ? maxLength : kMaxKeys)));
             ClearKeys();
             return -1;
         }
-        size_t len = strnlen(keyBuf.data(), kMaxKeys);
+        const size_t len = Keys().Length();
         if (len != seen) {
             seen = len;
             Nap(100);
@@ -119,7 +120,7 @@ int TagDjUserCall::Play(const char* file, int breakOnKey, int local) {
         PcPlay(file, 0, 0, 0);
         return -1;
     }
-    if (breakOnKey && keyBuf[0] != 0) return 1;
+    if (breakOnKey && Keys().Length() != 0) return 1;
     Stop();
     int r = StartFilePlay(file, 0, false);
     if (r != 0) return r;
@@ -131,7 +132,7 @@ int TagDjUserCall::Play(const char* file, int breakOnKey, int local) {
             break;
         }
         TakeKeys();
-        if (breakOnKey && keyBuf[0] != 0) {
+        if (breakOnKey && Keys().Length() != 0) {
             result = 0;
             break;
         }
@@ -171,7 +172,7 @@ int TagDjUserCall::Record(const char* file, int maxSeconds, int breakOnKey) {
             break;
         }
         TakeKeys();
-        if (breakOnKey && std::strchr(keyBuf.data(), '#') != nullptr) {
+        if (breakOnKey && Keys().Waiting().find('#') != std::string::npos) {
             IsOnline();
             Stop();
             for (uint32_t waited = 0; waited < 900 && !RecordEnded(); waited += 180) {

@@ -81,7 +81,7 @@ TEST_F(BoardTest, PlayLastsTheSoundAndEndsOnAKeyOrTheFarEndsRelease) {
     // A key pressed during the prompt breaks it; the key stays for GetKeys.
     ASSERT_EQ(board_->SendKeys(0, "5", 0, 300), "");
     EXPECT_EQ(Digital(0).Play("long.voc", 1, 0), 0);
-    EXPECT_STREQ(Digital(0).keyBuf.data(), "5");
+    EXPECT_EQ(Digital(0).Keys().Waiting(), "5");
     // With a key waiting, a breakable play does not start.
     board_->ClearHistory(0);
     EXPECT_EQ(Digital(0).Play("long.voc", 1, 0), 1);
