@@ -14,7 +14,7 @@
 
 #include "media/wave_file.h"
 #include "platform/native_path.h"
-#include "telephony/board/soft_board.h"
+#include "telephony/soft_board/soft_board.h"
 
 namespace telephony {
 namespace {
