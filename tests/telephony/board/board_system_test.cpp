@@ -331,7 +331,7 @@ TEST_F(BoardSystem, KeysWaitInTheKeysCellUntilGetKeysTakesThem) {
     })) << state;
     EXPECT_EQ(ReadAll("_stdout0.txt").find("keys"), std::string::npos);  // still waiting
 
-    ASSERT_EQ(Board("keys 0 # 0"), 0) << reply_;
+    ASSERT_EQ(Board("keys 0 '#' 0"), 0) << reply_;
     ASSERT_EQ(ConsoleKeys(30, "%23"), 0) << ReadAll("posted.txt");
     ASSERT_TRUE(WaitForText("_stdout0.txt", "keys A5B 3"));
     ASSERT_TRUE(WaitForText("_stdout30.txt", "keys C7D 3"));
