@@ -3,9 +3,10 @@
 
 namespace telephony {
 
-size_t KeyQueue::Append(std::string_view keys) {
+size_t KeyQueue::Append(std::string_view keys, size_t limit) {
     std::lock_guard<std::mutex> lock(mu_);
-    const size_t room = kMaxKeys - keys_.size();
+    const size_t bound = limit < kMaxKeys ? limit : kMaxKeys;
+    const size_t room = keys_.size() < bound ? bound - keys_.size() : 0;
     const size_t take = keys.size() < room ? keys.size() : room;
     if (take == 0) return 0;
     keys_.append(keys.substr(0, take));

@@ -36,8 +36,8 @@ class KeyQueue {
     // Set before the queue is shared (or while nothing appends or takes).
     void SetWatcher(Watcher* watcher) { watcher_ = watcher; }
 
-    // Appends as many of keys as fit under kMaxKeys; the number appended.
-    size_t Append(std::string_view keys);
+    // Appends as many of keys as fit under limit (and kMaxKeys); the number appended.
+    size_t Append(std::string_view keys, size_t limit = kMaxKeys);
     // Appends all of keys when the queue then holds at most limit keys (and kMaxKeys);
     // otherwise appends nothing and answers false.
     bool AppendAll(std::string_view keys, size_t limit);

@@ -31,7 +31,7 @@ void TagKvCall::SetName(std::string_view text) {
 }
 
 int TagKvCall::AppendKeys(std::string_view keys) {
-    const size_t taken = keys_.Append(keys);
+    const size_t taken = keys_.Append(keys, kMaxKeys);
     if (taken > 0) Wake().Notify();
     return static_cast<int>(taken);
 }

@@ -110,7 +110,8 @@ class TagKvCall : public engine::LineChannel, private KeyQueue::Watcher {
 
     // Where received DTMF keys enter the line, from any thread (the board's key polls, the
     // operator's key box, a signalling thread): appends them to the line's key queue (as
-    // many as fit) and wakes the script if it waits. Returns how many keys were appended.
+    // many as keep it at kMaxKeys) and wakes the script if it waits. Returns how many keys
+    // were appended.
     int AppendKeys(std::string_view keys);
     // The line's key queue: the keys received and not yet taken by the script. GetKeys,
     // KeysLen, ClearKeys and the local-keys built-ins take from it and clear it; the
@@ -158,7 +159,7 @@ class TagKvCall : public engine::LineChannel, private KeyQueue::Watcher {
     };
 
     static constexpr size_t kMaxName = 80;
-    static constexpr size_t kMaxKeys = 1024;  // the board channels' key buffer
+    static constexpr size_t kMaxKeys = 1024;  // the most keys AppendKeys lets wait
     static constexpr size_t kMaxSigRawData = 300;
     static constexpr int kMaxLevel = 2;   // volume levels 0..2
     static constexpr int kPlayLevel = 1;  // the volume level of sound-card play

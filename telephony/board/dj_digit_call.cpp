@@ -78,7 +78,7 @@ void TagDjDigitCall::TakeKeys() {
         bool key = c == '#' || c == '*' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'D') || (c >= 'a' && c <= 'd');
         if (!key) break;
         const char upper = static_cast<char>(c >= 'a' && c <= 'd' ? c - 'a' + 'A' : c);
-        if (Keys().Length() < kMaxKeys) AppendKeys(std::string_view(&upper, 1));
+        AppendKeys(std::string_view(&upper, 1));
         any = true;
         Nap(kFixedKeyReadGapMs);
     }

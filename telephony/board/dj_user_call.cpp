@@ -91,7 +91,7 @@ void TagDjUserCall::TakeKeys() {
         int c = Board().Lib().Call(&BoardLibrary::AnalogNextKey, ChannelNo());
         if (!(c == '#' || c == '*' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'D'))) break;
         char key = static_cast<char>(c);
-        if (Keys().Length() < kMaxKeys) AppendKeys(std::string_view(&key, 1));
+        AppendKeys(std::string_view(&key, 1));
         any = true;
     }
     if (any) LogDetail("Keys=[%s]", Keys().Waiting().c_str());
