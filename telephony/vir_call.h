@@ -67,9 +67,10 @@ class TagVirCall final : public TagKvCall {
     int PlaySilently(uint32_t ms, int breakOnKey);
     // Records silence into file until the limits of Record; -2 when it cannot be written.
     int RecordSilence(const char* file, int maxSeconds, int breakOnKey);
-    // Takes keys from the key queue into keys until the end key or max keys: true when
-    // collecting is complete.
-    bool TakeQueuedKeys(std::string& keys, size_t max, char endKey);
+    // Scans the key queue into keys until the end key or max keys: true when collecting is
+    // complete, and then the keys (and the end key) are taken from the queue; so are the
+    // keys scanned with takePartial.
+    bool TakeQueuedKeys(std::string& keys, size_t max, char endKey, bool takePartial);
 
     using Frame = std::array<uint8_t, kFrameBytes>;
 

@@ -95,9 +95,10 @@ int TagVirCall::RecordSilence(const char* file, int maxSeconds, int breakOnKey) 
     return 0;
 }
 
-bool TagVirCall::TakeQueuedKeys(std::string& keys, size_t max, char endKey) {
+bool TagVirCall::TakeQueuedKeys(std::string& keys, size_t max, char endKey, bool takePartial) {
     bool complete = false;
     Keys().TakeScanned([&](std::string_view waiting) {
+        keys.clear();
         size_t used = 0;
         while (used < waiting.size() && !complete) {
             const char key = waiting[used++];
@@ -108,7 +109,7 @@ bool TagVirCall::TakeQueuedKeys(std::string& keys, size_t max, char endKey) {
                 complete = keys.size() >= max;
             }
         }
-        return used;
+        return complete || takePartial ? used : size_t{0};
     });
     return complete;
 }
@@ -127,13 +128,17 @@ int TagVirCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds, ch
     const uint32_t interKey = keyTime > 0 ? static_cast<uint32_t>(keyTime) * 1000 : 0;
     BlockingWait waiting(*this);
     enum class End { kNone, kComplete, kInterKey, kFailed } end = End::kNone;
+    size_t seen = 0;
     platform::WaitUntil(
         Wake(), clock, overall,
         [&] {
-            const size_t before = keys.size();
-            if (TakeQueuedKeys(keys, max, endKey)) return (end = End::kComplete) == End::kComplete;
+            // The keys stay in the queue (and in the Keys cell) until the input is complete.
+            if (TakeQueuedKeys(keys, max, endKey, false)) return (end = End::kComplete) == End::kComplete;
             const uint32_t now = clock.TickCount();
-            if (keys.size() != before) lastKey = now;
+            if (keys.size() != seen) {
+                seen = keys.size();
+                lastKey = now;
+            }
             if (interKey > 0 && !keys.empty() && now - lastKey >= interKey) {
                 end = End::kInterKey;
                 return true;
@@ -145,6 +150,8 @@ int TagVirCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds, ch
             return false;
         },
         kKeyPollMs);
+    // Ended without the end key or max keys: the keys so far are taken, as collected.
+    if (end != End::kComplete) TakeQueuedKeys(keys, max, endKey, true);
     if (end == End::kComplete || end == End::kInterKey) return static_cast<int>(keys.size());
     return -1;
 }

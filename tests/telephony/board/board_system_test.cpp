@@ -85,12 +85,13 @@ class BoardSystem : public TempDirTest {
         return std::system(cmd.c_str()) == 0 ? ReadAll("lines.txt") : std::string();
     }
 
-    // The row of line in the output of `windrelle monitor --lines`.
+    // The row of line in the output of `windrelle monitor --lines`, with a blank at its end
+    // (so that every word has one after it).
     static std::string Row(const std::string& lines, int line) {
         const std::string start = "\n" + std::to_string(line) + " ";
         const size_t at = lines.find(start);
         if (at == std::string::npos) return {};
-        return lines.substr(at + 1, lines.find('\n', at + 1) - at - 1);
+        return lines.substr(at + 1, lines.find('\n', at + 1) - at - 1) + " ";
     }
 
     // Polls until pred holds (bounded); whether it did.
@@ -310,7 +311,7 @@ const char* const kKeysScript =
 
 TEST_F(BoardSystem, KeysWaitInTheKeysCellUntilGetKeysTakesThem) {
     monitorPort_ = FreePort();
-    extraCfg_ = "MONITOR_PORT = " + std::to_string(monitorPort_) + "\nWEB_PORT = 0\nDISP_DELAY = 100\n30 = line.kvs\n";
+    extraCfg_ = "MONITOR_PORT = " + std::to_string(monitorPort_) + "\nMONITOR_MAX_CONN = 2\nWEB_PORT = 0\nDISP_DELAY = 100\n30 = line.kvs\n";
     Start("DIGITAL=30\n", kKeysScript);
     ASSERT_TRUE(WaitForText("_stdout0.txt", "ready"));
     ASSERT_TRUE(WaitForText("_stdout30.txt", "ready"));
