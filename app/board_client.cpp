@@ -19,6 +19,10 @@ BoardConnection::~BoardConnection() {
 
 bool BoardConnection::Open(std::string& error) {
     std::string path = telephony::BoardSocketPath();
+    if (path.empty()) {
+        error = "no private runtime directory to find the software board in";
+        return false;
+    }
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) {
@@ -30,6 +34,18 @@ bool BoardConnection::Open(std::string& error) {
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         error = "no software board is running (" + path + ": " + std::strerror(errno) + ")";
         if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    // Only a board of this user (or of root) is talked to: a socket another account placed
+    // must not get the commands or answer for the system.
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 ||
+        (cred.uid != ::geteuid() && cred.uid != 0)) {
+        error = "the software board at " + path + " is served by another user (uid " +
+                std::to_string(cred.uid) + "): refused";
+        ::close(fd_);
         fd_ = -1;
         return false;
     }

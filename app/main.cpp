@@ -16,8 +16,10 @@
 #include "app/system_run.h"
 #include "app/voclib_command.h"
 #include "base/run_cfg.h"
+#include "platform/open_files.h"
 
 int main(int argc, char** argv) {
+    platform::RaiseOpenFileLimit();
     std::vector<std::string> args(argv + 1, argv + argc);
     app::CommandLine cl = app::ParseCommandLine(args);
     // run and check read no configuration file: the option stands for its run key.

@@ -277,7 +277,7 @@ void SystemRun::StartConsole() {
     console_ = web::StartWebConsole(drive_, monitor_, std::move(actions), std::move(facts),
                                     interval);
     UpdateConsole();
-    if (console_ != nullptr) Say("Web console: " + console_->Url());
+    if (console_ != nullptr) Say("Web console: " + console_->LoginUrl());
 }
 
 void SystemRun::UpdateConsole() {

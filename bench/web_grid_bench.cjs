@@ -44,7 +44,11 @@ async function cpuOver(ms) {
 function streamClient() {
   const client = { bytes: 0, request: null };
   const where = new URL('api/events?seq=0', url);
-  client.request = http.get(where, { headers: { Accept: 'text/event-stream' } }, (res) => {
+  // The address printed at start carries the console's token when it made one.
+  const token = new URL(url).searchParams.get('token');
+  const headers = { Accept: 'text/event-stream' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  client.request = http.get(where, { headers }, (res) => {
     res.on('data', (chunk) => { client.bytes += chunk.length; });
     res.on('error', () => {});
   });

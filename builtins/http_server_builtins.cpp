@@ -1,7 +1,7 @@
 // The HTTP server built-ins of scripts: HttpServerOpen(, HttpServerRecv(,
-// HttpServerSend( and HttpServerClose(. One request per connection; the
-// sockets are the line's TCP sockets (the listening one and every accepted
-// connection are in the line's socket table).
+// HttpServerSend( and HttpServerClose(. The sockets are the line's TCP sockets
+// (the listening one and every accepted connection are in the line's socket
+// table); how requests are received is http_request_queue.h.
 //
 // The registry of listening sockets (port -> socket) is process-wide: a
 // request handed to HttpServerRecv( is read from a connection unless the
@@ -13,8 +13,10 @@
 #include <mutex>
 #include <string>
 
+#include "base/http_request.h"
 #include "builtins/builtin_oper.h"
 #include "builtins/http_message.h"
+#include "builtins/http_request_queue.h"
 #include "builtins/http_transport.h"
 #include "builtins/net_sockets.h"
 #include "builtins/socket_table.h"
@@ -56,6 +58,7 @@ void ForgetListener(int fd) {
 
 void CloseSocket(int fd, engine::TagTelBasic* instance) {
     ForgetListener(fd);
+    ForgetHttpConnection(fd);
     if (SocketTable* table = SocketTable::Of(instance)) {
         table->Close(fd);
     } else {
@@ -111,37 +114,13 @@ class TagHttpServerRecv : public BuiltinOper {
     int Run() override {
         const int h = Arg(0).ToInt();
         if (!IsRegisteredSocket(h)) return -1;
-        const int ready = PollReadable(h);
-        if (ready == 0) return -1;
-        if (ready < 0) return -2;
-        int conn = h;
-        std::string peer;
-        if (IsListener(h)) {
-            conn = AcceptConnection(h, &peer, nullptr);
-            if (conn < 0) return -1;
-            Remember(conn, instance_);
-        }
-        auto transport = PlainTransport(conn, instance_);
-        std::string received;
-        const long got = ReceiveLoop(*transport, received, kHeadBuffer, kServerSeconds,
-                                     ReceiveMode::kHead, instance_);
-        const long length = ContentLength(received);
-        std::string head;
-        std::string body;
-        if (got <= 0 || !SplitHead(received, length, &head, &body)) {
-            CloseSocket(conn, instance_);
-            return -1;
-        }
-        body.resize(std::min(body.size(), static_cast<size_t>(length)));
-        const size_t wanted = std::min(static_cast<size_t>(length), MaxProducedText());
-        if (length > 0 && wanted < static_cast<size_t>(length))
-            engine::ReportTextTooLong("HttpServerRecv( body", static_cast<size_t>(length));
-        if (body.size() < wanted)
-            ReceiveLoop(*transport, body, wanted, kServerSeconds, ReceiveMode::kAll, instance_);
-        Arg(1).SetBytes(head.data(), head.size());
-        Arg(2).SetBytes(body.data(), body.size());
-        Arg(3).SetText(peer.c_str());
-        return conn;
+        const ReceivedRequest request =
+            ReceiveHttpRequest(h, IsListener(h), kServerSeconds, instance_, &Remember, &CloseSocket);
+        if (request.conn < 0) return request.conn;
+        Arg(1).SetBytes(request.head.data(), request.head.size());
+        Arg(2).SetBytes(request.body.data(), request.body.size());
+        Arg(3).SetText(request.peer.c_str());
+        return request.conn;
     }
 
   private:
@@ -174,14 +153,21 @@ class TagHttpServerSend : public BuiltinOper {
                 head += "Content-Length: " + std::to_string(body.size());
             head += kBlankLine;
         }
+        // Head and body in one write: a client that keeps the connection gets the whole
+        // answer at once, not the head and then the body after a delayed acknowledgement.
+        const size_t headBytes = head.size();
+        std::string answer = std::move(head);
+        answer.append(body);
         auto transport = PlainTransport(conn, instance_);
-        long result = transport->Send(head.data(), head.size(), kServerSeconds);
-        if (result <= 0) {
+        const long sent = transport->Send(answer.data(), answer.size(), kServerSeconds);
+        if (sent <= 0) {
             CloseSocket(conn, instance_);
             return -1;
         }
-        if (!body.empty()) result = transport->Send(body.data(), body.size(), kServerSeconds);
-        if (head.find("close") != std::string::npos) CloseSocket(conn, instance_);
+        const long result = body.empty() ? sent
+                            : sent > static_cast<long>(headBytes) ? sent - static_cast<long>(headBytes)
+                                                                  : 0;
+        if (base::HttpHeadAsksClose(answer.substr(0, headBytes))) CloseSocket(conn, instance_);
         return static_cast<int>(result);
     }
 

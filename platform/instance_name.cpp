@@ -2,7 +2,9 @@
 #include "platform/instance_name.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace platform {
@@ -28,13 +30,37 @@ std::string SanitizeObjectName(std::string_view name) {
     return out;
 }
 
-std::string RuntimeDirectory() {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+bool IsPrivateDirectory(const std::string& path) {
     struct stat st {};
-    if (dir != nullptr && dir[0] == '/' && ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) {
-        return dir;
+    return !path.empty() && path[0] == '/' && ::lstat(path.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+namespace {
+
+// path, made with mode 0700 when missing, when it is (or was made) private.
+bool MakePrivateDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return IsPrivateDirectory(path);
+}
+
+}  // namespace
+
+std::string RuntimeDirectory() {
+    const char* managed = std::getenv("RUNTIME_DIRECTORY");
+    if (managed != nullptr && managed[0] != '\0') {
+        // The manager may name several, separated by ':'; the first is ours.
+        std::string first(managed);
+        first = first.substr(0, first.find(':'));
+        return IsPrivateDirectory(first) ? first : std::string();
     }
-    return "/tmp";
+    const std::string shared = "/run/windrelle";
+    if (IsPrivateDirectory(shared) || (::geteuid() == 0 && MakePrivateDirectory(shared)))
+        return shared;
+    const char* login = std::getenv("XDG_RUNTIME_DIR");
+    if (login != nullptr && IsPrivateDirectory(login)) return login;
+    const std::string fallback = "/tmp/windrelle-" + std::to_string(::geteuid());
+    return MakePrivateDirectory(fallback) ? fallback : std::string();
 }
 
 }  // namespace platform

@@ -19,8 +19,16 @@ std::string InstanceObjectName(std::string_view name);
 // name with every blank, tab, '/' and control character replaced by '_'.
 std::string SanitizeObjectName(std::string_view name);
 
-// The directory of the lock file: $XDG_RUNTIME_DIR when it names an existing
-// directory by an absolute path, else "/tmp".
+// The private directory of the lock file and the process's sockets, the first of:
+//   $RUNTIME_DIRECTORY (what the service manager made for the unit's RuntimeDirectory=);
+//   /run/windrelle when it is this user's, or for root (made when missing);
+//   $XDG_RUNTIME_DIR (the login's own directory);
+//   /tmp/windrelle-<uid>, made with mode 0700 when missing.
+// Only a real directory (not a link) owned by this user that no one else may write is
+// taken; another user cannot then place, replace or point anything in it. Empty when none
+// qualifies (every caller then refuses to start rather than fall back to a shared place).
 std::string RuntimeDirectory();
+// Whether path is such a directory.
+bool IsPrivateDirectory(const std::string& path);
 
 }  // namespace platform

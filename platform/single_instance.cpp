@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,11 +25,13 @@ constexpr uint32_t kLockRetryMs = 20;
 }  // namespace
 
 std::string LockFilePath(std::string_view mutexName) {
-    return RuntimeDirectory() + "/" + SanitizeObjectName(InstanceObjectName(mutexName)) + ".lock";
+    const std::string dir = RuntimeDirectory();
+    if (dir.empty()) return std::string();
+    return dir + "/" + SanitizeObjectName(InstanceObjectName(mutexName)) + ".lock";
 }
 
 bool IsLockHeld(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;  // no lock file: nobody ever held it here
     bool held = false;
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
@@ -43,7 +46,21 @@ bool IsLockHeld(const std::string& path) {
 SingleInstanceGuard::Result SingleInstanceGuard::Acquire() {
     if (fd_ >= 0) return Result::kAcquired;
     error_.clear();
-    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (path_.empty()) {
+        error_ = "no private runtime directory for the lock file (RUNTIME_DIRECTORY, "
+                 "/run/windrelle, XDG_RUNTIME_DIR or /tmp/windrelle-<uid> must be a directory "
+                 "of this user that no one else may write)";
+        return Result::kError;
+    }
+    // Never through a link, and only a regular file: what the path names cannot be turned
+    // into another file that this process would truncate.
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = EINVAL;
+    }
     if (fd < 0) {
         error_ = "cannot open the lock file " + path_ + ": " + std::strerror(errno);
         return Result::kError;

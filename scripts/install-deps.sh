@@ -14,7 +14,8 @@ PACKAGES=(
   mariadb-server mariadb-client libsqlite3-dev
   libespeak-ng-dev libsoxr-dev libopencc-dev libopencc-data unicode-data libbz2-dev
   unifont libtiff-tools
-  libcpp-httplib-dev chromium curl
+  chromium curl
+  libsofia-sip-ua-dev sip-tester
 )
 
 missing=()

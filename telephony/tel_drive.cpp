@@ -11,6 +11,7 @@
 #include "platform/cpu_usage.h"
 #include "telephony/lines_list.h"
 #include "telephony/phys_card.h"
+#include "telephony/sip/sip_drive.h"
 #include "telephony/vir_card.h"
 
 namespace telephony {
@@ -55,7 +56,7 @@ void TagTelDrive::MakeCardDrive() {
     pPhyCard = options_.makePhysCard ? options_.makePhysCard() : MakePhysCard();
     if (!pPhyCard) pPhyCard = std::make_unique<TagNoBoardDrive>();
     base::WriteRawLog("MakeCardDrive() OK.");
-    pSipCard = std::make_unique<TagSipNoneDrive>();
+    pSipCard = sip::MakeSipCard(cfg_);
     int virLines = 1;
     int english = 0;
     if (cfg_ != nullptr) {

@@ -1,8 +1,15 @@
 // The web console's run keys (console_config.h).
 #include "app/web/console_config.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "app/web/web_access.h"
 #include "base/run_cfg.h"
+#include "platform/instance_name.h"
 
 namespace app::web {
 
@@ -25,6 +32,26 @@ std::string ConsoleConfigError(const ConsoleConfig& config) {
     if (!config.accessToken.empty() && config.accessToken.size() < 16) {
         return "WEB_TOKEN is shorter than 16 characters: the web console is off";
     }
+    return std::string();
+}
+
+std::string GenerateConsoleToken(ConsoleConfig* config) {
+    const std::string token = RandomToken();
+    if (token.empty()) return "no random source for the access token";
+    const std::string dir = platform::RuntimeDirectory();
+    if (dir.empty()) return "no private runtime directory for the access token";
+    const std::string path =
+        dir + "/" + platform::SanitizeObjectName(platform::InstanceObjectName("windrelle-web-token"));
+    ::unlink(path.c_str());  // a file left by an earlier run; never written through
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
+    const std::string line = token + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    if (!written) return "cannot write " + path;
+    config->accessToken = token;
+    config->tokenGenerated = true;
+    config->tokenFile = path;
     return std::string();
 }
 

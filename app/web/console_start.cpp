@@ -2,6 +2,7 @@
 #include "app/web/console_start.h"
 
 #include "app/operator_alerts.h"
+#include "app/web/web_access.h"
 #include "telephony/tel_drive.h"
 
 namespace app::web {
@@ -10,8 +11,15 @@ std::unique_ptr<WebConsole> StartWebConsole(telephony::TagTelDrive* drive,
                                             monitor::TagMonitor* monitor,
                                             ConsoleActions actions, ConsoleFacts facts,
                                             uint32_t intervalMs) {
-    const ConsoleConfig config = ReadConsoleConfig();
+    ConsoleConfig config = ReadConsoleConfig();
     if (!config.Enabled()) return nullptr;
+    if (config.accessToken.empty() && IsLoopbackAddress(config.address)) {
+        const std::string error = GenerateConsoleToken(&config);
+        if (!error.empty()) {
+            PostOperatorAlert("Web console", error);
+            return nullptr;
+        }
+    }
     if (drive != nullptr) {
         facts.virtualLines.assign(static_cast<size_t>(drive->LineCount()), false);
         for (int i = 0; i < drive->LineCount(); ++i) {

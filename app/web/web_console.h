@@ -1,25 +1,16 @@
 // The operator's web console: an HTTP server of the process itself that serves the page
 // (web/), the state of the lines and the status area, an event stream of their changes,
-// and the operator's commands. Pages of lower layers (the script debugger) add their
-// handlers through monitor/web_routes.h; they are looked up after the console's own.
+// and the operator's commands. The routes are the table of console_routes.h; pages of
+// lower layers (the script debugger) add theirs through monitor/web_routes.h and are looked
+// up after the table, then the page's files.
 //
-// Routes (all answers UTF-8; every request passes the checks of web_access.h first):
-//   GET  /, /<file>         the page's files
-//   GET  /api/state         the whole state, with the request token of POSTs
-//   GET  /api/events        server-sent events after ?seq=N (or Last-Event-ID)
-//   GET  /api/config        the configuration file's text
-//   GET  /api/runlog        the end of the run log now written
-//   GET  /api/server        the server's open event streams, the process's threads and
-//                           open file descriptors (what a dropped page must give back)
-//   POST /api/reload        reload the scripts
-//   POST /api/exit          run the exit sequence
-//   POST /api/hangup        line=N: hang up the line's call
-//   POST /api/keys          line=N&keys=...: type keys into a virtual line's Keys cell
+// Every request passes the checks of web_access.h on its head alone, before its body is
+// read; http_server.h tells what a client can cost before that.
 //
-// Threads. The server runs on its own thread with a pool of worker threads, and a feed
-// thread updates the model once per interval; none of them is a line's thread. The
-// actions are called on the workers. Stop (also by the destructor) ends every open event
-// stream, then the server and the feed; the monitor table given to Start must outlive it.
+// Threads. The server runs on one thread of its own (handlers and event streams on it),
+// and a feed thread updates the model once per interval and wakes the streams when it
+// changed; none of them is a line's thread. Stop (also by the destructor) ends both; the
+// monitor table given to Start must outlive it.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +20,7 @@
 
 #include "app/web/console_config.h"
 #include "app/web/console_model.h"
+#include "app/web/http_server.h"
 
 namespace monitor {
 class TagMonitor;
@@ -47,9 +39,11 @@ struct ConsoleActions {
 
 class WebConsole {
   public:
-    // Open event streams at most; the worker pool is larger by kSpareWorkers.
-    static constexpr int kMaxStreams = 16;
-    static constexpr int kSpareWorkers = 8;
+    // The server's budgets for a process that may open openFiles descriptors: a quarter of
+    // them at most, so the lines always keep the rest.
+    static HttpServerLimits LimitsFor(uint64_t openFiles);
+    // Open event streams at most: half the connections, so pages never lock out requests.
+    static int MaxStreams(const HttpServerLimits& limits);
     // An idle event stream sends a comment this often, so a vanished page is noticed.
     static constexpr uint32_t kKeepAliveMs = 10000;
     // The run log's last bytes that /api/runlog shows.
@@ -65,6 +59,11 @@ class WebConsole {
     std::string Start(monitor::TagMonitor* monitor, uint32_t intervalMs);
     // "http://ADDRESS:PORT/" once started.
     std::string Url() const;
+    // The address to print for the operator: with a token made at start, Url() with
+    // "?token=TOKEN" (opening it sets the token's cookie), else Url().
+    std::string LoginUrl() const;
+    // The file that holds a token made at start; empty otherwise.
+    const std::string& TokenFile() const { return config_.tokenFile; }
     void SetStatus(const ConsoleStatus& status) { model_.SetStatus(status); }
     void Stop();
 
@@ -72,6 +71,7 @@ class WebConsole {
 
   private:
     struct Server;
+    class Handler;
 
     const ConsoleConfig config_;
     ConsoleActions actions_;

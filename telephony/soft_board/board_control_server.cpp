@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -38,7 +39,9 @@ bool SameUser(int fd) {
 }  // namespace
 
 std::string BoardSocketPath() {
-    return platform::RuntimeDirectory() + "/" +
+    const std::string dir = platform::RuntimeDirectory();
+    if (dir.empty()) return std::string();
+    return dir + "/" +
            platform::SanitizeObjectName(platform::InstanceObjectName("windrelle-board")) + ".sock";
 }
 
@@ -46,7 +49,11 @@ bool BoardControlServer::Start(const std::string& path, std::string& error) {
     Stop();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+    if (path.empty()) {
+        error = "no private runtime directory for the control socket";
+        return false;
+    }
+    if (path.size() >= sizeof addr.sun_path) {
         error = "control socket path too long: " + path;
         return false;
     }
@@ -110,6 +117,10 @@ void BoardControlServer::Reap(bool all) {
             }
         }
     }
+    // A thread blocked sending to a client that does not read returns at once.
+    if (all) {
+        for (auto& conn : ended) ::shutdown(conn->fd, SHUT_RDWR);
+    }
     for (auto& conn : ended) {
         conn->thread.Join();
         ::close(conn->fd);
@@ -124,6 +135,9 @@ void BoardControlServer::AcceptLoop() {
         if (r <= 0) continue;
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        // A client that stops reading makes a send fail after this long, and is dropped.
+        timeval sendTimeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
         if (!SameUser(fd)) {
             SendAll(fd, "ERR permission denied\n");
             ::close(fd);

@@ -5,7 +5,9 @@
 // connection sends command lines and reads one reply per line (board_command.h).
 //
 // Threads. One accept thread and one thread per connection (at most kMaxConnections);
-// Stop ends and joins them all. Start and Stop are for the owner's thread.
+// Stop ends and joins them all. Start and Stop are for the owner's thread. A client that
+// stops reading holds its own thread for kSendTimeoutMs at most and is then dropped; Stop
+// shuts every connection down first, so it never waits on a client.
 #pragma once
 
 #include <atomic>
@@ -19,12 +21,14 @@
 
 namespace telephony {
 
-// The control socket path of this instance.
+// The control socket path of this instance, in the private runtime directory; empty when
+// there is none (platform/instance_name.h).
 std::string BoardSocketPath();
 
 class BoardControlServer {
   public:
     static constexpr int kMaxConnections = 64;
+    static constexpr int kSendTimeoutMs = 2000;
 
     explicit BoardControlServer(SoftBoard& board) : board_(board) {}
     ~BoardControlServer() { Stop(); }

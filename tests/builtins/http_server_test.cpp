@@ -3,6 +3,8 @@
 // and clients that send garbage, stall or close.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <regex>
 #include <string>
 
@@ -125,6 +127,140 @@ TEST_F(HttpServer, ClientsThatSendGarbageOrCloseEarlyGetNothing) {
             EXPECT_EQ(body.ToText(), "abc");
             RunOn("HttpServerClose(", {&Int(conn)});
         }
+        ::close(client);
+    }
+}
+
+
+int64_t MonotonicMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Requests as peers send them, pipelined and smuggling-shaped: what the script receives
+// (head and body of each request in turn), or the answer the service gives by itself.
+TEST_F(HttpServer, RequestFramingTable) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::pair<std::string, std::string>> requests;  // head, body
+        const char* refusal;  // the status line the client gets, or nullptr
+    };
+    const std::string get1 = "GET /1 HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string get2 = "GET /2 HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string get3 = "GET /3 HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::vector<Case> cases = {
+        {"three pipelined", get1 + get2 + get3, {{get1, ""}, {get2, ""}, {get3, ""}}, nullptr},
+        {"lower-case content-length",
+         "POST / HTTP/1.1\r\ncontent-length: 3\r\n\r\nabc" + get2,
+         {{"POST / HTTP/1.1\r\ncontent-length: 3\r\n\r\n", "abc"}, {get2, ""}}, nullptr},
+        {"content-length without a space", "POST / HTTP/1.1\r\nContent-Length:3\r\n\r\nabc",
+         {{"POST / HTTP/1.1\r\nContent-Length:3\r\n\r\n", "abc"}}, nullptr},
+        {"content-length 0 then header-looking lines",
+         "POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\nX-Smuggled: 1\r\n\r\n",
+         {{"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", ""}}, "HTTP/1.1 400"},
+        {"chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n3\r\nefg\r\n0\r\n\r\n",
+         {{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "abcdefg"}}, nullptr},
+        {"two content-lengths",
+         "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde", {},
+         "HTTP/1.1 400"},
+        {"negative content-length", "POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n", {},
+         "HTTP/1.1 400"},
+        {"content-length and chunked",
+         "POST / HTTP/1.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", {},
+         "HTTP/1.1 400"},
+        {"head over the buffer",
+         "GET / HTTP/1.1\r\nX-Long: " + std::string(3000, 'a') + "\r\n\r\n", {}, "HTTP/1.1 431"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int client = TestConnect(port_);
+        ASSERT_GE(client, 0);
+        ::send(client, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
+        TagVar& head = Null();
+        TagVar& body = Null();
+        TagVar& peer = Null();
+        int conn = -1;
+        for (size_t i = 0; i < c.requests.size(); ++i) {
+            conn = i == 0 ? Receive(head, body, peer)
+                          : RunOn("HttpServerRecv(", {&Int(conn), &head, &body, &peer});
+            ASSERT_GE(conn, 0) << "request " << i;
+            EXPECT_EQ(head.ToText(), c.requests[i].first);
+            EXPECT_EQ(body.ToText(), c.requests[i].second);
+            EXPECT_EQ(RunOn("HttpServerSend(", {&Int(conn), &Text("HTTP/1.1 200 OK\r\n"), &Text("ok")}), 2);
+        }
+        if (c.refusal != nullptr) {
+            if (c.requests.empty()) {
+                for (int i = 0; i < 50 && conn == -1; ++i) {
+                    conn = RunOn("HttpServerRecv(", {&Int(listen_), &head, &body, &peer});
+                    ::usleep(10000);
+                }
+                EXPECT_EQ(conn, -1);
+            } else {
+                EXPECT_EQ(RunOn("HttpServerRecv(", {&Int(conn), &head, &body, &peer}), -1);
+            }
+            const std::string answer = ReadAvailable(client, 2000);
+            EXPECT_NE(answer.find(c.refusal), std::string::npos) << answer;
+        } else {
+            const std::string answer = ReadAvailable(client, 300);
+            size_t answers = 0;
+            for (size_t at = answer.find("HTTP/1.1 200"); at != std::string::npos;
+                 at = answer.find("HTTP/1.1 200", at + 1))
+                ++answers;
+            EXPECT_EQ(answers, c.requests.size()) << answer;
+            RunOn("HttpServerClose(", {&Int(conn)});
+        }
+        ::close(client);
+    }
+}
+
+TEST_F(HttpServer, AnIdleClientDoesNotHoldUpTheNextOne) {
+    const int idle = TestConnect(port_);
+    const int slow = TestConnect(port_);
+    ::send(slow, "GET / HTTP/1.1\r\nHo", 18, MSG_NOSIGNAL);
+    ::usleep(50000);
+    const int client = TestConnect(port_);
+    const std::string request = "GET /next HTTP/1.1\r\n\r\n";
+    ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
+    TagVar& head = Null();
+    TagVar& body = Null();
+    TagVar& peer = Null();
+    const int64_t start = MonotonicMs();
+    const int conn = Receive(head, body, peer);
+    EXPECT_LT(MonotonicMs() - start, 5000);
+    ASSERT_GE(conn, 0);
+    EXPECT_EQ(head.ToText(), request);
+    RunOn("HttpServerClose(", {&Int(conn)});
+    ::close(idle);
+    ::close(slow);
+    ::close(client);
+}
+
+TEST_F(HttpServer, OnlyAConnectionCloseFieldEndsTheConnection) {
+    struct Case { const char* head; bool closes; };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nX-Note: closed captions\r\n", false},
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/x-close\r\n", false},
+        {"HTTP/1.1 200 OK\r\nconnection: Close\r\n", true},
+        {"HTTP/1.1 200 OK\r\nConnection: keep-alive, close\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        const int client = TestConnect(port_);
+        ::send(client, "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL);
+        TagVar& head = Null();
+        TagVar& body = Null();
+        TagVar& peer = Null();
+        const int conn = Receive(head, body, peer);
+        ASSERT_GE(conn, 0);
+        EXPECT_EQ(RunOn("HttpServerSend(", {&Int(conn), &Text(c.head), &Text("abc")}), 3);
+        const std::string answer = ReadAvailable(client, 300);
+        EXPECT_NE(answer.find("\r\n\r\nabc"), std::string::npos) << answer;
+        char byte;
+        const bool closed = ::recv(client, &byte, 1, MSG_DONTWAIT) == 0;
+        EXPECT_EQ(closed, c.closes);
+        if (!c.closes) RunOn("HttpServerClose(", {&Int(conn)});
         ::close(client);
     }
 }

@@ -1,8 +1,9 @@
 // Fuzz target of the HTTP parsers: any bytes as what a web server answers to the script
 // built-in Http( (run from a compiled script against a loopback server of this target),
-// as a request that HttpServerRecv( reads (the receive loop, the head split and the body
-// length over a socket pair, as the built-in does), as a chunked body, and as a URL.
-// Nothing may crash, over-read, or wait for bytes a closed peer will not send.
+// as a stream of pipelined requests (the request parser alone, then HttpServerRecv('s
+// receive taking request after request from a connection over a socket pair), as a
+// chunked body, and as a URL. Nothing may crash, over-read, or wait for bytes a closed
+// peer will not send.
 // Build and run: scripts/fuzz.sh (docs/fuzzing.md).
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,8 +19,13 @@
 #include <string_view>
 #include <thread>
 
+#include <poll.h>
+
+#include "base/http_request.h"
 #include "builtins/builtin_oper.h"
 #include "builtins/http_message.h"
+#include "builtins/http_request_queue.h"
+#include "builtins/net_sockets.h"
 #include "builtins/http_transport.h"
 #include "engine/operator_alert.h"
 #include "engine/script_file_cache.h"
@@ -82,31 +88,48 @@ void Answer(std::string_view bytes) {
     ::close(fd);
 }
 
-// What HttpServerRecv( does with a connection's bytes.
+void Keep(int fd, engine::TagTelBasic*) {
+    builtins::RegisterSocket(fd, nullptr);
+}
+
+void Drop(int fd, engine::TagTelBasic*) {
+    builtins::ForgetHttpConnection(fd);
+    builtins::CloseRegisteredSocket(fd);
+}
+
+// The bytes as one connection's pipelined requests.
 void ServerSide(std::string_view bytes) {
+    base::HttpLimits limits;
+    limits.maxHeadBytes = builtins::kHeadBuffer - 1;
+    std::string_view rest = bytes;
+    for (int i = 0; i < 64 && !rest.empty(); ++i) {
+        base::HttpRequest request;
+        size_t used = 0;
+        if (base::ParseHttpRequest(rest, limits, &request, &used) != base::HttpParse::kComplete)
+            break;
+        if (used == 0 || used > rest.size() || request.headBytes > used ||
+            request.headBytes > limits.maxHeadBytes || request.body.size() > limits.maxBodyBytes)
+            std::abort();
+        rest.remove_prefix(used);
+    }
+
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return;
+    builtins::RegisterSocket(pair[0], nullptr);
     std::thread peer([&] {
         (void)::send(pair[1], bytes.data(), bytes.size(), MSG_NOSIGNAL);
         ::shutdown(pair[1], SHUT_WR);
     });
-    auto transport = builtins::PlainTransport(pair[0], nullptr);
-    std::string received;
-    const long got = builtins::ReceiveLoop(*transport, received, builtins::kHeadBuffer, 2,
-                                           builtins::ReceiveMode::kHead, nullptr);
-    const long length = builtins::ContentLength(received);
-    std::string head;
-    std::string body;
-    if (got > 0 && builtins::SplitHead(received, length, &head, &body)) {
-        body.resize(std::min(body.size(), static_cast<size_t>(length)));
-        const size_t wanted = std::min(static_cast<size_t>(length), builtins::MaxProducedText());
-        if (body.size() < wanted)
-            builtins::ReceiveLoop(*transport, body, wanted, 2, builtins::ReceiveMode::kAll,
-                                  nullptr);
-        if (body.size() > wanted) std::abort();
+    pollfd ready{pair[0], POLLIN, 0};
+    (void)::poll(&ready, 1, 1000);
+    for (int i = 0; i < 64; ++i) {
+        const builtins::ReceivedRequest request =
+            builtins::ReceiveHttpRequest(pair[0], false, 2, nullptr, &Keep, &Drop);
+        if (request.conn < 0) break;
+        if (request.head.size() >= builtins::kHeadBuffer) std::abort();
     }
     peer.join();
-    ::close(pair[0]);
+    Drop(pair[0], nullptr);
     ::close(pair[1]);
 }
 

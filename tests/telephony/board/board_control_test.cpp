@@ -1,9 +1,12 @@
 // The software board's control language and its socket: every malformed or refused command
 // gets an "ERR" line, good ones "OK"; the socket serves several commands per connection,
 // refuses over-long lines, and the command-line client reports the board's answers.
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,6 +190,89 @@ TEST_F(BoardTest, TheClientReportsTheBoardsAnswers) {
     drive_.reset();
     board_.reset();  // the socket goes with the board
     EXPECT_NE(::access(telephony::BoardSocketPath().c_str(), F_OK), 0);
+}
+
+
+int64_t NowMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+TEST_F(BoardTest, AClientThatNeverReadsDoesNotHoldTheStop) {
+    Open(Cfg(30));
+    const std::string path = (dir_ / "board.sock").string();
+    std::string error;
+    ASSERT_TRUE(board_->StartControl(path, error)) << error;
+    const int fd = Connect(path);
+    ASSERT_GE(fd, 0);
+    // Commands whose answers fill both socket buffers, none of them read.
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += "status 0\n";
+    for (int round = 0; round < 200; ++round) {
+        if (::send(fd, many.data(), many.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0) break;
+    }
+    ::usleep(200000);
+    const int64_t start = NowMs();
+    lines_.clear();
+    drive_.reset();
+    board_.reset();
+    EXPECT_LT(NowMs() - start, 1500);
+    ::close(fd);
+}
+
+// A board socket served by another account is refused by the client. The fake server
+// binds where this instance's board would be, then drops to the "nobody" account before it
+// listens (the credentials a client sees are those of listen()).
+TEST_F(BoardTest, TheClientRefusesABoardOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to serve as another user";
+    ScopedInstanceSuffix instance;
+    const std::string path = telephony::BoardSocketPath();
+    ASSERT_FALSE(path.empty());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+        ::chmod(addr.sun_path, 0666);
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(4);
+        if (::listen(server, 4) != 0) ::_exit(5);
+        for (;;) {
+            const int conn = ::accept(server, nullptr, nullptr);
+            if (conn >= 0) {
+                const char ok[] = "OK\n";
+                [[maybe_unused]] ssize_t n = ::write(conn, ok, sizeof ok - 1);
+                ::close(conn);
+            }
+        }
+    }
+    // Bounded wait for the fake to listen.
+    int status = 2;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    for (int i = 0; i < 100; ++i) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            ::usleep(100000);
+            break;
+        }
+        ::usleep(20000);
+    }
+    status = app::RunBoardCommand({"status", "0"}, out, err);
+    std::string said;
+    std::rewind(err);
+    for (int c; (c = std::fgetc(err)) != EOF;) said += static_cast<char>(c);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::unlink(path.c_str());
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(said.find("another user"), std::string::npos) << said;
 }
 
 }  // namespace
