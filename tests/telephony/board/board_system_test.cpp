@@ -105,31 +105,40 @@ class BoardSystem : public TempDirTest {
         return false;
     }
 
+    // The web console's address as printed at start, up to its first "/" after the host.
+    std::string ConsoleUrl() {
+        const std::string out = ReadAll("out.txt");
+        const size_t at = out.find("http://", out.find("Web console: ") == std::string::npos ? out.size() : out.find("Web console: "));
+        if (at == std::string::npos) return {};
+        const size_t slash = out.find('/', at + 7);
+        return slash == std::string::npos ? std::string() : out.substr(at, slash - at + 1);
+    }
+    static constexpr const char* kConsoleToken = "keys-test-console-token-0123";
+
     // Types keys into line through the web console's key box (as its page does): 0 when the
     // console accepted them.
     int ConsoleKeys(int line, const std::string& keys) {
-        const std::string out = ReadAll("out.txt");
-        const size_t at = out.find("Web console: ");
-        if (at == std::string::npos) return -1;
-        const std::string url = out.substr(at + 13, out.find_first_of(" \n", at + 13) - at - 13);
-        const std::string state = "curl -s -m 30 " + url + "api/state >state.txt";
+        const std::string url = ConsoleUrl();
+        if (url.empty()) return -1;
+        const std::string state = "curl -s -m 30 -H 'Authorization: Bearer " + std::string(kConsoleToken) + "' " +
+                                  url + "api/state >state.txt";
         if (std::system(state.c_str()) != 0) return -1;
         const std::string snapshot = ReadAll("state.txt");
         const size_t csrf = snapshot.find("\"csrf\":\"");
         if (csrf == std::string::npos) return -1;
         const std::string token = snapshot.substr(csrf + 8, snapshot.find('"', csrf + 8) - csrf - 8);
-        const std::string post = "curl -s -f -m 30 -X POST -H 'X-Windrelle-Csrf: " + token + "' -d 'line=" +
+        const std::string post = "curl -s -f -m 30 -X POST -H 'Authorization: Bearer " + std::string(kConsoleToken) +
+                                 "' -H 'X-Windrelle-Csrf: " + token + "' -d 'line=" +
                                  std::to_string(line) + "&keys=" + keys + "' " + url + "api/keys >posted.txt";
         return std::system(post.c_str()) == 0 ? 0 : 1;
     }
 
     // The console's snapshot of the page (its cells with their texts).
     std::string ConsoleState() {
-        const std::string out = ReadAll("out.txt");
-        const size_t at = out.find("Web console: ");
-        if (at == std::string::npos) return {};
-        const std::string url = out.substr(at + 13, out.find_first_of(" \n", at + 13) - at - 13);
-        const std::string state = "curl -s -m 30 " + url + "api/state >state.txt";
+        const std::string url = ConsoleUrl();
+        if (url.empty()) return {};
+        const std::string state = "curl -s -m 30 -H 'Authorization: Bearer " + std::string(kConsoleToken) + "' " +
+                                  url + "api/state >state.txt";
         return std::system(state.c_str()) == 0 ? ReadAll("state.txt") : std::string();
     }
 
@@ -311,7 +320,8 @@ const char* const kKeysScript =
 
 TEST_F(BoardSystem, KeysWaitInTheKeysCellUntilGetKeysTakesThem) {
     monitorPort_ = FreePort();
-    extraCfg_ = "MONITOR_PORT = " + std::to_string(monitorPort_) + "\nMONITOR_MAX_CONN = 2\nWEB_PORT = 0\nDISP_DELAY = 100\n30 = line.kvs\n";
+    extraCfg_ = "MONITOR_PORT = " + std::to_string(monitorPort_) + "\nMONITOR_MAX_CONN = 2\nWEB_PORT = 0\nWEB_TOKEN = " + std::string(kConsoleToken) +
+                "\nDISP_DELAY = 100\n30 = line.kvs\n";
     Start("DIGITAL=30\n", kKeysScript);
     ASSERT_TRUE(WaitForText("_stdout0.txt", "ready"));
     ASSERT_TRUE(WaitForText("_stdout30.txt", "ready"));
