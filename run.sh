@@ -6,6 +6,13 @@ set -euo pipefail
 caller=$(pwd)
 cd "$(dirname "$0")"
 root=$(pwd)
+# With arguments and a configured build, the set-up (packages, configuration) is skipped:
+# the build tool alone brings build/ up to date, which costs nothing when it is current.
+if [ "$#" -gt 0 ] && [ -f build/build.ninja ] && [ -x build/windrelle ] &&
+   cmake --build build >/dev/null 2>&1; then
+  cd "$caller"
+  exec "$root/build/windrelle" "$@"
+fi
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWINDRELLE_TESTS=OFF >/dev/null
 cmake --build build

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "app/charset_hint.h"
+#include "app/english_diagnostics.h"
 #include "engine/call_ops.h"
 #include "engine/keyword_table.h"
 #include "engine/operator_alert.h"
@@ -37,7 +39,8 @@ std::string EndWarning(engine::TagTelBasic& instance, const std::string& file) {
 
 }  // namespace
 
-int RunCheckCommand(const std::string& file, int line, std::FILE* out, std::FILE* err) {
+int RunCheckCommand(const std::string& file, int line, std::FILE* out, std::FILE* err,
+                    bool english) {
     telephony::TagDetachedCall channel(line);
     engine::InstanceSetup setup;
     setup.scriptFile = file;
@@ -51,10 +54,16 @@ int RunCheckCommand(const std::string& file, int line, std::FILE* out, std::FILE
         engine::SetOperatorAlertSink([](const engine::OperatorAlert&) {});
     engine::TagTelBasic instance(setup);
     engine::SetOperatorAlertSink(std::move(previous));
+    // In English the messages are put into English; errmsg%d.txt keeps the compiler's.
+    auto shown = [english](const std::string& text) {
+        return english ? EnglishDiagnostics(text) : text;
+    };
     const std::string& diagnostics = instance.Diagnostics();
-    platform::WriteToStream(out, diagnostics);
+    platform::WriteToStream(out, shown(diagnostics));
     if (instance.InitRet() == 0 && !instance.IncludedFiles().empty())
-        platform::WriteToStream(out, EndWarning(instance, file));
+        platform::WriteToStream(out, shown(EndWarning(instance, file)));
+    for (const std::string& read : instance.IncludedFiles())
+        platform::WriteToStream(out, Utf8ReadAsGbkWarning(read));
     std::fflush(out);
     if (instance.IncludedFiles().empty()) {
         std::fprintf(err, "windrelle check: cannot read %s\n", file.c_str());

@@ -11,6 +11,7 @@ namespace app {
 
 // Returns the exit status: 0 when the script compiled without error, 1
 // otherwise (a file that cannot be read also says so on err).
-int RunCheckCommand(const std::string& file, int line, std::FILE* out, std::FILE* err);
+int RunCheckCommand(const std::string& file, int line, std::FILE* out, std::FILE* err,
+                    bool english = false);
 
 }  // namespace app

@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "app/key_presses.h"
 #include "platform/code_page.h"
 
 namespace app {
@@ -46,6 +47,18 @@ CommandLine ParseScriptCommand(Mode mode, const std::vector<std::string>& args) 
             } else {
                 return Fail("--charset needs GBK or UTF-8, got '" + name + "'");
             }
+        } else if (mode == Mode::kRun && a == "--keys") {
+            if (i + 1 >= args.size()) return Fail("--keys needs a list of key presses");
+            cl.keys = args[++i];
+            std::vector<KeyPress> presses;
+            std::string error;
+            if (!ParseKeyPresses(cl.keys, presses, error)) return Fail(error);
+        } else if (mode == Mode::kRun && a == "--fast") {
+            cl.fast = true;
+        } else if (a == "--lang") {
+            if (i + 1 >= args.size() || (args[i + 1] != "en" && args[i + 1] != "zh"))
+                return Fail("--lang needs en or zh");
+            cl.lang = args[++i];
         } else if (a.size() > 1 && a[0] == '-') {
             return Fail("unknown option '" + a + "'");
         } else if (cl.file.empty()) {
@@ -79,6 +92,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.rest.assign(args.begin() + 1, args.end());
         return cl;
     }
+    if (cmd == "test") {
+        if (args.size() < 2) return Fail("test needs a test file or directory");
+        cl.mode = Mode::kTest;
+        cl.rest.assign(args.begin() + 1, args.end());
+        return cl;
+    }
     if (cmd == "voclib") {
         cl.mode = Mode::kVoclib;
         cl.rest.assign(args.begin() + 1, args.end());
@@ -93,6 +112,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (args.size() == 1) {
         if (cmd == "--quit") return cl.mode = Mode::kQuit, cl;
         if (cmd == "--show") return cl.mode = Mode::kShow, cl;
+        if (cmd == "builtins") return cl.mode = Mode::kBuiltins, cl;
         if (cmd == "--version") return cl.mode = Mode::kVersion, cl;
         if (cmd == "--help" || cmd == "-h") return cl.mode = Mode::kHelp, cl;
     }
@@ -103,10 +123,16 @@ const char* UsageText() {
     return "usage:\n"
            "  windrelle                      run the system from the current directory (RoRurRun.cfg)\n"
            "  windrelle run FILE [--line N] [--quit-after SECONDS] [--charset GBK|UTF-8]\n"
+           "                [--keys SPEC] [--fast] [--lang en|zh]\n"
            "                                 run one script on a virtual line; Print goes to stdout\n"
-           "  windrelle check FILE [--line N] [--charset GBK|UTF-8]\n"
+           "                                 --keys 1@2,98537#@account: keys at 2 s, after a prompt\n"
+           "                                 --fast: virtual time, waits and prompts take no time\n"
+           "  windrelle check FILE [--line N] [--charset GBK|UTF-8] [--lang en|zh]\n"
            "                                 compile only; print the diagnostics; exit 1 on errors\n"
            "                                 (--charset: the scripts' character set, GBK by default)\n"
+           "  windrelle test PATH... [--junit FILE] [--coverage] [--coverage-dir DIR]\n"
+           "                                 run the call-flow tests of PATH (*.flow files)\n"
+           "  windrelle builtins             print the built-in reference (docs/builtins.md)\n"
            "  windrelle protect IN OUT       write a protected copy of a script\n"
            "  windrelle --quit | --show      set the running instance's quit or show event\n"
            "  windrelle board COMMAND ...    drive the software board (windrelle board help)\n"

@@ -9,7 +9,7 @@ namespace app {
 
 enum class Mode {
     kSystem,   // no arguments: run the system from the current directory
-    kRun,      // run FILE [--line N] [--quit-after SECONDS] [--charset CHARSET]
+    kRun,      // run FILE [--line N] [--quit-after SECONDS] [--charset CHARSET] [--keys SPEC] [--fast]
     kCheck,    // check FILE [--line N] [--charset CHARSET]
     kProtect,  // protect IN OUT
     kQuit,     // --quit
@@ -18,6 +18,8 @@ enum class Mode {
     kMonitor,  // monitor [HOST:]PORT
     kVoclib,   // voclib DIR [options]: build the syllable voice library
     kFaxRes,   // faxres DIR [HEXFILE]
+    kTest,     // test PATH... [options]: call-flow tests (app/test_command.h)
+    kBuiltins, // builtins: print the built-in reference (docs/builtins.md)
     kVersion,  // --version
     kHelp,     // --help
     kError,    // bad arguments; `error` says why
@@ -30,6 +32,9 @@ struct CommandLine {
     int line = 0;                   // --line N
     int quitAfterSeconds = -1;      // --quit-after SECONDS; -1 when absent
     std::string charset;            // --charset GBK|UTF-8 (run, check); empty when absent
+    std::string keys;               // run --keys SPEC (app/key_presses.h); empty when absent
+    bool fast = false;              // run --fast: virtual time
+    std::string lang;               // --lang en|zh (run, check); empty when absent
     std::vector<std::string> rest;  // board command words, monitor address
     std::string error;
 };

@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "app/board_client.h"
+#include "app/builtin_reference.h"
 #include "app/check_command.h"
 #include "app/command_line.h"
+#include "app/english_diagnostics.h"
 #include "app/monitor_client.h"
 #include "app/protect_command.h"
 #include "app/run_command.h"
 #include "app/shell_events.h"
 #include "media/fax_resources.h"
 #include "app/system_run.h"
+#include "app/test_command.h"
 #include "app/voclib_command.h"
 #include "base/run_cfg.h"
 #include "platform/open_files.h"
@@ -38,7 +41,8 @@ int main(int argc, char** argv) {
             std::fputs(app::UsageText(), stdout);
             return 0;
         case app::Mode::kCheck:
-            return app::RunCheckCommand(cl.file, cl.line, stdout, stderr);
+            return app::RunCheckCommand(cl.file, cl.line, stdout, stderr,
+                                        app::EnglishAtTerminal(cl.lang));
         case app::Mode::kRun:
             return app::RunScriptCommand(cl, stderr);
         case app::Mode::kProtect:
@@ -54,6 +58,11 @@ int main(int argc, char** argv) {
         }
         case app::Mode::kBoard:
             return app::RunBoardCommand(cl.rest, stdout, stderr);
+        case app::Mode::kBuiltins:
+            std::fputs(app::BuiltinReferenceMarkdown().c_str(), stdout);
+            return 0;
+        case app::Mode::kTest:
+            return app::RunTestCommand(cl.rest, stdout, stderr);
         case app::Mode::kVoclib:
             return app::RunVoclibCommand(cl.rest, stdout, stderr);
         case app::Mode::kFaxRes: {

@@ -10,11 +10,19 @@
 
 namespace app {
 
-RunHost::RunHost(const std::string& scriptFile, int lineNo) : lineNo_(lineNo) {
-    cfg_.virLinesNum = lineNo + 1;
+RunHost::RunHost(const std::string& scriptFile, int lineNo) : RunHost(scriptFile, lineNo, {}) {}
+
+RunHost::RunHost(const std::string& scriptFile, int lineNo, const CardMaker& makeCard)
+    : lineNo_(lineNo) {
     telephony::TagTelDrive::Options options;
-    // No board: every line is virtual, and line lineNo is the virtual line of that index.
-    options.makePhysCard = [] { return std::make_unique<telephony::TagNoBoardDrive>(); };
+    if (makeCard) {
+        cfg_.virLinesNum = 0;
+        options.makePhysCard = [makeCard, lineNo] { return makeCard(lineNo + 1); };
+    } else {
+        // No board: every line is virtual, and line lineNo is the virtual line of that index.
+        cfg_.virLinesNum = lineNo + 1;
+        options.makePhysCard = [] { return std::make_unique<telephony::TagNoBoardDrive>(); };
+    }
     options.writeLinesList = false;
     observer_ = std::make_unique<monitor::LineRunObserver>();
     // There is no grid to show statements in: the run loop publishes none.

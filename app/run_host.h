@@ -15,6 +15,7 @@
 // monitor table, in the shutdown order of the running system.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,7 @@ class LineRunObserver;
 class TagMonitor;
 }  // namespace monitor
 namespace telephony {
+class TagKvCard;
 class TagTelDrive;
 }
 
@@ -42,6 +44,10 @@ class RunHost {
     // Builds the host with lineNo + 1 virtual lines and no board, its monitor table, and
     // compiles scriptFile for line lineNo in load mode 0. lineNo must be 0 .. kMaxLine.
     RunHost(const std::string& scriptFile, int lineNo);
+    // The same with lines of another kind: makeCard(lineNo + 1) makes the card of the
+    // host's lines (in place of the board), and no virtual lines are made.
+    using CardMaker = std::function<std::unique_ptr<telephony::TagKvCard>(int lines)>;
+    RunHost(const std::string& scriptFile, int lineNo, const CardMaker& makeCard);
     ~RunHost();
     RunHost(const RunHost&) = delete;
     RunHost& operator=(const RunHost&) = delete;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace engine {
 namespace {
@@ -431,6 +432,55 @@ KeywordMatch FindStatementKeyword(std::string_view s) {
         return i < s.size() && IsBlank(s[i]) ? Match(word, i) : KeywordMatch{};
     }
     return Match(word, i);
+}
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Edit distance of a and b without regard to case (insert, delete, replace, and the swap of
+// two neighbours, the commonest slip), stopping early above limit.
+size_t EditDistance(std::string_view a, std::string_view b, size_t limit) {
+    if (a.size() > b.size() + limit || b.size() > a.size() + limit) return limit + 1;
+    std::vector<size_t> before(b.size() + 1), row(b.size() + 1), next(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        next[0] = i;
+        size_t best = next[0];
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+            next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + cost});
+            if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) &&
+                Lower(a[i - 2]) == Lower(b[j - 1]))
+                next[j] = std::min(next[j], before[j - 2] + 1);
+            best = std::min(best, next[j]);
+        }
+        if (best > limit) return limit + 1;
+        before.swap(row);
+        row.swap(next);
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+const TagKeyword* NearestBuiltinName(std::string_view name) {
+    while (!name.empty() && (name.back() == '(' || name.back() == ' ')) name.remove_suffix(1);
+    if (name.empty()) return nullptr;
+    const size_t limit = std::max<size_t>(1, name.size() / 3);
+    const TagKeyword* best = nullptr;
+    size_t bestDistance = limit + 1;
+    for (const TagKeyword& k : KeywordTable()) {
+        if (k.index < kFirstBuiltinKeyword) continue;
+        std::string_view candidate = k.Name();
+        if (!candidate.empty() && candidate.back() == '(') candidate.remove_suffix(1);
+        const size_t d = EditDistance(name, candidate, limit);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = &k;
+        }
+    }
+    return best;
 }
 
 }  // namespace engine

@@ -97,6 +97,12 @@ std::span<const TagKeyword> KeywordTable();
 // The record whose name equals `name` exactly (same length and bytes), or null.
 const TagKeyword* FindKeywordByName(std::string_view name);
 
+// The built-in whose name is nearest to `name` (written without its "(", compared without
+// regard to case): at most one edit per three letters away (one for short names), the
+// nearest first, the earlier in the table on a tie. Null when none is that near. For the
+// compiler's "did you mean" note on an unknown name.
+const TagKeyword* NearestBuiltinName(std::string_view name);
+
 // A statement's leading keyword and where the text after it starts.
 struct KeywordMatch {
     const TagKeyword* keyword = nullptr;  // null when the statement starts with no keyword

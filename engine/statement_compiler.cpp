@@ -26,6 +26,13 @@ constexpr char kIllegalTarget[] = "常量不可以赋值或者是非法的变量
 constexpr char kBadKey[] = "下标[]语法错误:";
 constexpr char kBadIncrement[] = "自加或自减的变量名不合法";
 constexpr char kNoSemicolon[] = "缺少结束的分号";
+// The start of the expression compiler's error for a call inside an expression.
+constexpr char kCallInExpression[] = "复杂表达式内暂不支持函数调用";
+// The note after either error: the two rules of right sides in one sentence.
+constexpr char kExpressionRules[] =
+    "a right side with one operator stands as it is (x = a + b); with more it ends with ';' "
+    "(x = a + b + c;); a call cannot be part of it: call first, then calculate "
+    "(GetTick(t) then n = r + t)";
 constexpr char kUnterminated[] = "语法错误: 字符串没有结束";
 constexpr char kBraceInside[] = "语法错误: '{'或'}'必需单独一行";
 constexpr char kTooManyArgs[] = "操作参数太多";
@@ -384,7 +391,10 @@ void StatementCompiler::CompileRightSide(std::string_view right, TagVar& target,
         return;
     }
     if (single.status == ShortcutStatus::kError) return Fail(single.message);
-    if (right.empty() || right.back() != ';') return Fail(kNoSemicolon);
+    if (right.empty() || right.back() != ';') {
+        Fail(kNoSemicolon);
+        return Note(kExpressionRules);
+    }
     MulPlusResult sum = CompileMulPlus(in_, right, target, key);
     if (sum.status == ShortcutStatus::kCompiled) {
         Append(std::move(sum.operation), KeywordKind::kAssign);
@@ -392,7 +402,11 @@ void StatementCompiler::CompileRightSide(std::string_view right, TagVar& target,
     }
     if (sum.status == ShortcutStatus::kError) return Fail(sum.message);
     TagComplexExpre expression(in_);
-    if (!expression.Compile(right, target, key)) return Fail(expression.Error());
+    if (!expression.Compile(right, target, key)) {
+        Fail(expression.Error());
+        if (expression.Error().find(kCallInExpression) != std::string::npos) Note(kExpressionRules);
+        return;
+    }
     if (!expression.Warning().empty()) Warn(expression.Warning());
     Append(expression.TakeExpre(), KeywordKind::kAssign);
 }
@@ -502,6 +516,12 @@ void StatementCompiler::CompileCall(std::string_view text) {
         return;
     }
     Fail(kUnknownKeyword);
+    if (const TagKeyword* nearest = NearestBuiltinName(callee)) {
+        std::string note = "did you mean `";
+        note += nearest->Name();
+        note += "`?";
+        Note(note);
+    }
 }
 
 bool StatementCompiler::ArgumentCells(std::string_view text, char separator, int argc,

@@ -17,6 +17,10 @@ constexpr const char* kHeadersChinese[kStatusCellCount] = {"线路", "脚本文�
 constexpr const char* kHeadersEnglish[kStatusCellCount] = {"Line", "Script File", "Status", "Keys",
                                                            "Run Info"};
 
+// In English, the user columns whose header is still the default get it in English.
+constexpr const char* kUserDefaultsChinese[3] = {"用户消息1", "用户消息2", "用户消息3"};
+constexpr const char* kUserDefaultsEnglish[3] = {"User Text 1", "User Text 2", "User Text 3"};
+
 bool InRange(int64_t value, int64_t first, int64_t count) {
     return value >= first && value <= first + count;
 }
@@ -37,8 +41,11 @@ void TagMonitor::LayoutGrid(int hostLineCount, bool hostReady) {
     for (int g = 0; g < groups; ++g) {
         for (int cell = 0; cell < kStatusCellCount; ++cell)
             grid_.SetCell(0, kCellCount * g + cell, fixed[cell]);
-        for (int user = 0; user < 3; ++user)
-            grid_.SetCell(0, kCellCount * g + kCellUser0 + user, *titles[user]);
+        for (int user = 0; user < 3; ++user) {
+            const bool englishDefault = cfg_.languageType && *titles[user] == kUserDefaultsChinese[user];
+            grid_.SetCell(0, kCellCount * g + kCellUser0 + user,
+                          englishDefault ? kUserDefaultsEnglish[user] : *titles[user]);
+        }
     }
 }
 

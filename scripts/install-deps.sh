@@ -16,6 +16,7 @@ PACKAGES=(
   unifont libtiff-tools
   chromium curl
   libsofia-sip-ua-dev sip-tester
+  sqlite3 libxml2-utils
 )
 
 missing=()

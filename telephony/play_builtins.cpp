@@ -8,6 +8,7 @@
 #include "media/number_reading.h"
 #include "platform/native_path.h"
 #include "telephony/line_sound.h"
+#include "telephony/prompt_trace.h"
 #include "telephony/tel_builtin.h"
 
 namespace telephony {
@@ -30,13 +31,23 @@ class TagPlay final : public TelOper {
         TagKvCall* call = CallOrNull();
         if (call == nullptr) return -1;
         const std::string path = ResolveLineVoice(Instance(), Text(0));
+        const int result = PlayResolved(*call, path);
+        if (HasPromptListener()) {
+            PromptHeard heard{PromptHeard::Kind::kPrompt, Text(0), path, {}, result};
+            TellPromptHeard(Instance(), heard);
+        }
+        return result;
+    }
+
+  private:
+    int PlayResolved(TagKvCall& call, const std::string& path) {
         const int breakOnKey = LineSound::Of(Instance()).breakFlag;
         if (Voice().playToFile != 0) return AppendToLineOutput(Instance(), path, ChannelLog());
         if (media::MemVoice voice = FindMemVoice(Instance(), path)) {
-            return call->PlayMemVoice(voice->data(), 0, static_cast<int>(voice->size()), 0,
-                                      breakOnKey);
+            return call.PlayMemVoice(voice->data(), 0, static_cast<int>(voice->size()), 0,
+                                     breakOnKey);
         }
-        return call->Play(path.substr(0, kMaxPlayName).c_str(), breakOnKey, 0);
+        return call.Play(path.substr(0, kMaxPlayName).c_str(), breakOnKey, 0);
     }
 };
 
@@ -85,9 +96,14 @@ class TagPlayNumber final : public TelOper {
             files.push_back(sound.dirs[sound.current] + name + sound.extension);
 
         const bool rendering = Voice().playToFile != 0;
-        if (rendering || local_ != 0 || !FindMemVoice(Instance(), files[0]))
-            return PlayThroughFile(*call, value, files, rendering, sound.breakFlag);
-        return PlayFromMemory(*call, value, files, sound.breakFlag);
+        const int result = rendering || local_ != 0 || !FindMemVoice(Instance(), files[0])
+                               ? PlayThroughFile(*call, value, files, rendering, sound.breakFlag)
+                               : PlayFromMemory(*call, value, files, sound.breakFlag);
+        if (HasPromptListener()) {
+            PromptHeard heard{PromptHeard::Kind::kNumber, value, {}, names, result};
+            TellPromptHeard(Instance(), heard);
+        }
+        return result;
     }
 
   private:

@@ -11,6 +11,7 @@
 #include "media/syllable_engine.h"
 #include "platform/native_path.h"
 #include "telephony/line_speech.h"
+#include "telephony/prompt_trace.h"
 #include "telephony/tel_builtin.h"
 
 namespace telephony {
@@ -57,9 +58,14 @@ class TagTxtSpeak final : public TelOper {
         const std::string raw = Text(0);
         const std::string text = isFile != 0 ? raw : media::PrepareSpeechText(raw);
         LineSpeech& speech = LineSpeech::Of(Instance());
-        if (speech.engine == 1 && speech.hypy != nullptr)
-            return SpeakSyllables(*call, *speech.hypy, text, pc, isFile);
-        return call->TxtSpeak(text.c_str(), isFile, isMarkup, pc ? 1 : 0);
+        const int result = speech.engine == 1 && speech.hypy != nullptr
+                               ? SpeakSyllables(*call, *speech.hypy, text, pc, isFile)
+                               : call->TxtSpeak(text.c_str(), isFile, isMarkup, pc ? 1 : 0);
+        if (HasPromptListener()) {
+            PromptHeard heard{PromptHeard::Kind::kSpeech, raw, {}, {}, result};
+            TellPromptHeard(Instance(), heard);
+        }
+        return result;
     }
 
   private:

@@ -10,6 +10,7 @@
 // flag), waits until the scripts report stopped (at most 35 s), then gives the remaining
 // ones the stop flag. It joins every line's load and run threads before it deletes the
 // interpreters, so no thread is still inside an interpreter when it goes.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <set>
@@ -25,12 +26,25 @@
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
 #include "platform/cpu_usage.h"
+#include "platform/whole_file.h"
 #include "telephony/detached_call.h"
 #include "telephony/line_events.h"
 #include "telephony/tel_drive.h"
 
 namespace telephony {
 namespace {
+
+// The first error line of a diagnostics file ("[Error]FILE(LINE): message" without its
+// tag), or empty.
+std::string FirstErrorOf(const std::string& diagnostics) {
+    std::string text;
+    if (platform::ReadWholeFile(diagnostics, size_t{1} << 20, text) != 0) return {};
+    const size_t at = text.find("[Error]");
+    if (at == std::string::npos) return {};
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    return text.substr(at + 7, std::min<size_t>(end - at - 7, 300));
+}
 
 // The script files of a reload that no longer compile. Each file is compiled once, on a
 // detached channel, before any line is asked to stop: a broken edit must not take the
@@ -50,9 +64,14 @@ std::set<std::string> ScriptsThatFail(const std::vector<std::pair<std::string, i
         engine::TagTelBasic trial(setup);
         if (trial.InitRet() == 0) continue;
         failed.insert(file);
-        const std::string text =
-            "Reload: " + file + " does not compile; its lines keep the version they run";
+        const std::string diagnostics = "errmsg" + std::to_string(lineNo) + ".txt";
+        const std::string first = FirstErrorOf(diagnostics);
+        const std::string text = "Reload: " + file + " does not compile" +
+                                 (first.empty() ? std::string() : " (" + first + ")") +
+                                 "; its lines keep the version they run";
         base::WriteRunLog(text.c_str());
+        // The operator sees where it broke without opening the file first.
+        engine::RaiseOperatorAlert({"Reload", text, diagnostics});
     }
     return failed;
 }

@@ -29,6 +29,15 @@ TEST(CommandLine, Modes) {
         {{"check", "a", "--quit-after", "1"}, Mode::kError},
         {{"--quit", "extra"}, Mode::kError},
         {{"frobnicate"}, Mode::kError},
+        {{"test", "t.flow", "--junit", "r.xml"}, Mode::kTest},
+        {{"test"}, Mode::kError},
+        {{"builtins"}, Mode::kBuiltins},
+        {{"run", "a", "--keys", "1@2,3@menu", "--fast"}, Mode::kRun},
+        {{"run", "a", "--keys", "x@2"}, Mode::kError},
+        {{"run", "a", "--keys"}, Mode::kError},
+        {{"check", "a", "--fast"}, Mode::kError},
+        {{"check", "a", "--lang", "en"}, Mode::kCheck},
+        {{"check", "a", "--lang", "fr"}, Mode::kError},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseCommandLine(c.args).mode, c.mode) << ::testing::PrintToString(c.args);

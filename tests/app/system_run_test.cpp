@@ -236,13 +236,14 @@ TEST_F(SystemRun, ReloadKeepsTheLinesOfAScriptThatNoLongerCompiles) {
     WriteAll("line.kvs", "x = y +\n" + looping("bad2"));
     ASSERT_EQ(::kill(pid_, SIGHUP), 0);
     ASSERT_TRUE(WaitForText("_stdout0.txt", "good2"));
-    // The run log (named after its opening time) says why line 1 kept its script.
+    // The run log (named after its opening time) says why line 1 kept its script, with the
+    // file, line and message of the first error (also the text of the reload's alert).
     bool logged = false;
     for (int i = 0; i < 200 && !logged; ++i) {
         for (const auto& entry : std::filesystem::directory_iterator(".")) {
             const std::string name = entry.path().filename().string();
             if (name.rfind("msg_log", 0) == 0 &&
-                ReadAll(name).find("does not compile") != std::string::npos)
+                ReadAll(name).find("does not compile (line.kvs(1): ") != std::string::npos)
                 logged = true;
         }
         if (!logged) platform::SleepMs(50);

@@ -159,3 +159,31 @@ TEST(KeywordTable, StatementKeywordLookup) {
 }
 
 }  // namespace
+
+TEST(KeywordTable, NearestBuiltinNameSuggestsSlipsOnly) {
+    struct Case {
+        const char* written;
+        const char* suggested;  // null: no suggestion
+    };
+    const Case cases[] = {
+        {"PlayNumbr", "PlayNumber("},  // a letter left out
+        {"play", "Play("},             // case
+        {"GetKyes", "GetKeys("},       // two letters swapped
+        {"Waitring(", "WaitRing("},
+        {"Hangpu", "Hangup("},
+        {"Sleeep", "Sleep("},
+        {"Xyz", nullptr},              // nothing near
+        {"PlayFooBar", nullptr},       // too far from Play
+        {"", nullptr},
+        {"if", nullptr},               // language keywords are not suggested
+    };
+    for (const Case& c : cases) {
+        const engine::TagKeyword* nearest = engine::NearestBuiltinName(c.written);
+        if (c.suggested == nullptr) {
+            EXPECT_EQ(nearest, nullptr) << c.written << " gave " << nearest->Name();
+        } else {
+            ASSERT_NE(nearest, nullptr) << c.written;
+            EXPECT_EQ(nearest->Name(), c.suggested) << c.written;
+        }
+    }
+}

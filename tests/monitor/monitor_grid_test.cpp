@@ -13,6 +13,18 @@ namespace {
 using monitor::LineGrid;
 using monitor::TagMonitor;
 
+TEST(MonitorGrid, EnglishHeadersHaveNoChinese) {
+    base::TagRunCfg cfg;
+    cfg.languageType = 1;
+    cfg.title2 = "Account";
+    TagMonitor m(1, cfg);
+    m.LayoutGrid(1, true);
+    for (int cell = 0; cell < 8; ++cell)
+        for (char c : m.Grid().Cell(0, cell)) EXPECT_GE(c, 0) << "cell " << cell;
+    EXPECT_EQ(m.Grid().Cell(0, 5), "User Text 1");
+    EXPECT_EQ(m.Grid().Cell(0, 6), "Account");
+}
+
 TEST(MonitorGrid, ThreeLinesInTwoGroups) {
     base::TagRunCfg cfg;
     cfg.colGroupNum = 2;
