@@ -97,6 +97,9 @@ constexpr BuiltinDoc kDocs[] = {
     {"DbGetField(", "handle, column, row, var value", "non-negative with the value stored; -1 unknown column, -2 row out of range (rows from 1, columns by name or from 0)", "", "DbGetField(h, \"name\", 1, v)"},
     {"Http(", "method, url, body, content type, var answer body, var answer head", "the length of the answer's body; -1 connection failed, -2 sending failed",
      "until the answer arrives or the request fails", "Http(\"GET\", \"http://127.0.0.1:8080/rate\", \"\", \"\", b, hd)"},
+    // Call records
+    {"SetCallField(", "name, value", "0; -1 when the line has no call in progress, records are off, the name is empty or the call has 32 fields", "",
+     "SetCallField(\"account\", acct)"},
 };
 // clang-format on
 
@@ -116,6 +119,7 @@ constexpr Family kFamilies[] = {
     {engine::kGroupNetwork, "Network", "network.md"},
     {engine::kGroupMessagesAndAcd, "Messages and ACD lists", "coordination.md"},
     {engine::kGroupSharedMemory, "Shared memory and inter-line calls", "coordination.md"},
+    {engine::kGroupCallRecords, "Call records", "call-records.md"},
 };
 
 std::string Cell(const char* text) {

@@ -92,6 +92,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.rest.assign(args.begin() + 1, args.end());
         return cl;
     }
+    if (cmd == "trace") {
+        if (args.size() < 2) return Fail("trace needs CALLID or --line N --last");
+        cl.mode = Mode::kTrace;
+        cl.rest.assign(args.begin() + 1, args.end());
+        return cl;
+    }
     if (cmd == "test") {
         if (args.size() < 2) return Fail("test needs a test file or directory");
         cl.mode = Mode::kTest;
@@ -138,6 +144,8 @@ const char* UsageText() {
            "  windrelle board COMMAND ...    drive the software board (windrelle board help)\n"
            "  windrelle monitor [HOST:]PORT [--once] [--lines] [--count N] [--interval MS]\n"
            "                                 a text client of the remote monitoring port\n"
+           "  windrelle trace CALLID | --line N --last [--dir DIR]\n"
+           "                                 print a call's record and trace as a timeline\n"
            "  windrelle voclib DIR [--readings FILE] [--recordings DIR] [--only TEXT]\n"
            "                                 build the syllable speech library DIR/KvVocLib.dat\n"
            "  windrelle faxres DIR [HEXFILE]  write the fax resources (huffman.cod, asc16, hzk16) into DIR\n"

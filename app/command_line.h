@@ -18,6 +18,7 @@ enum class Mode {
     kMonitor,  // monitor [HOST:]PORT
     kVoclib,   // voclib DIR [options]: build the syllable voice library
     kFaxRes,   // faxres DIR [HEXFILE]
+    kTrace,    // trace CALLID | --line N --last [--dir DIR]
     kTest,     // test PATH... [options]: call-flow tests (app/test_command.h)
     kBuiltins, // builtins: print the built-in reference (docs/builtins.md)
     kVersion,  // --version

@@ -17,6 +17,7 @@
 #include "media/fax_resources.h"
 #include "app/system_run.h"
 #include "app/test_command.h"
+#include "app/trace_command.h"
 #include "app/voclib_command.h"
 #include "base/run_cfg.h"
 #include "platform/open_files.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
         }
         case app::Mode::kBoard:
             return app::RunBoardCommand(cl.rest, stdout, stderr);
+        case app::Mode::kTrace:
+            return app::RunTraceCommand(cl.rest, stdout, stderr);
         case app::Mode::kBuiltins:
             std::fputs(app::BuiltinReferenceMarkdown().c_str(), stdout);
             return 0;

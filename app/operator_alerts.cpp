@@ -3,6 +3,7 @@
 #include "app/operator_alerts.h"
 
 #include "app/write_log.h"
+#include "monitor/observe/service_metrics.h"
 #include "platform/clock.h"
 #include "platform/code_page.h"
 
@@ -62,6 +63,7 @@ OperatorAlertList& OperatorAlerts() {
 }
 
 uint64_t PostOperatorAlert(std::string_view title, std::string_view text) {
+    monitor::observe::ProcessMetrics().Alert();
     return OperatorAlerts().Post(title, text);
 }
 

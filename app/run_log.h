@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/local_time.h"
@@ -42,6 +43,12 @@ struct ThreadLogRec {
     LogSlot slots[kSlots];
     int next = 0;    // slot the next line goes to; touched by the owning thread only
     int oldest = 0;  // first slot Flush looks at; guarded by the logger's lock
+    // Folding of repeated lines, touched by the owning thread only (and by the
+    // destructor, when no thread writes): the last text queued, how often it
+    // came again since, and the tick of the first of those repeats.
+    std::string last;
+    int repeats = 0;
+    uint32_t repeatStart = 0;
 };
 
 // Splits the configured run log name into base name and extension. With a
@@ -67,13 +74,29 @@ class TagWriteLog {
     TagWriteLog& operator=(const TagWriteLog&) = delete;
 
     // Queues one line for the calling thread (at most 127 bytes of text; a
-    // null text counts as empty). Always 0.
+    // null text counts as empty). A line equal to the thread's line before it
+    // is not queued but counted: "repeated N times" follows when the thread
+    // logs another line, or after kFoldMs of repeats. Always 0.
     int Write(const char* text);
+    static constexpr uint32_t kFoldMs = 60000;
+
+    // Retention of time-named logs: after opening a new file, the oldest files
+    // of this log's name pattern beyond files in number or bytes in total size
+    // (the new file counted) are deleted; 0 means no limit. Fixed names and
+    // streams keep their one file.
+    void SetRetention(int files, int64_t bytes);
     // Whether each line's GBK text is converted to UTF-8 as it is written (LOG_CHARSET).
     void SetUtf8(bool on);
-    // Writes every queued line. -1 when no file is open (lines stay queued),
-    // otherwise the number of lines written.
+    // Writes every queued line, all or none. -1 when no file is open or the
+    // write failed (lines stay queued), otherwise the number of lines written.
     int Flush();
+    // A change in whether writing the file works (the file, 0 or the errno),
+    // taken once: the caller reports it outside every logging lock.
+    struct WriteReport {
+        std::string file;
+        int error = 0;
+    };
+    std::optional<WriteReport> TakeWriteReport();
     // Opens the file for this moment; true when a file is open afterwards.
     bool OpenFile();
     void CloseFile();
@@ -91,6 +114,9 @@ class TagWriteLog {
     bool OpenFileLocked();
     void CloseFileLocked();
     void WriteStraight(const char* text);
+    void Queue(ThreadLogRec* rec, uint32_t threadId, const char* text);
+    void PruneLocked();
+    int WriteBytesLocked(const std::string& bytes);  // 0 or an errno
 
     // Guards file_, currentName_, recs_ (the map, not the slots) and every
     // write to the file; held for the whole of Flush.
@@ -106,6 +132,10 @@ class TagWriteLog {
     std::string ext_;
     std::string currentName_;
     const platform::LocalTimeSource clock_;
+    int keepFiles_ = 0;      // guarded by mu_
+    int64_t keepBytes_ = 0;  // guarded by mu_
+    int lastError_ = 0;                   // of the last write to the file; guarded by mu_
+    std::optional<WriteReport> report_;  // guarded by mu_
 };
 
 }  // namespace app

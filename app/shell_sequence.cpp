@@ -17,6 +17,9 @@ namespace {
 constexpr uint32_t kBusyWaitMs = 100;
 constexpr int kBusyWaitTimes = 20;
 constexpr uint32_t kAfterTelDriveMs = 150;
+// Time-named run logs kept by default (LOG_KEEP_FILES, LOG_KEEP_MB; 0 keeps every one).
+constexpr int kLogKeepFiles = 100;
+constexpr int kLogKeepMb = 1000;
 
 void Run(const std::function<void()>& step) {
     if (step) step();
@@ -31,6 +34,8 @@ bool InitShell(const std::string& cfgFile, ShellEvents* events) {
     TagRunCfg& cfg = RunCfg();
     ReadCfgFile(cfgFile, &cfg);
     CreateLogFp(cfg.logFile, cfg.logSize, cfg.isImmediateLog != 0, cfg.isWriteLog <= 0);
+    SetLogRetention(base::RunKeyInt("LOG_KEEP_FILES", kLogKeepFiles),
+                    int64_t{base::RunKeyInt("LOG_KEEP_MB", kLogKeepMb)} * 1048576);
     SetLogFilesUtf8(platform::NamesUtf8Charset(base::RunKeyText("LOG_CHARSET")));
     return eventsOk;
 }

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "base/closing_flag.h"
+#include "app/form_pos.h"
 #include "app/line_checks.h"
 #include "app/line_sections.h"
+#include "app/map_cfg.h"
 #include "app/operator_alerts.h"
 #include "app/service_notify.h"
 #include "app/run_cfg.h"
@@ -18,6 +20,8 @@
 #include "app/shell_sequence.h"
 #include "app/shell_signals.h"
 #include "app/web/console_start.h"
+#include "monitor/observe/call_insight.h"
+#include "monitor/observe/service_metrics.h"
 #include "app/write_log.h"
 #include "engine/call_ops.h"
 #include "engine/operator_alert.h"
@@ -147,6 +151,7 @@ void SystemRun::Create() {
     telephony::SetTelDrive(drive_);
     lineObserver_.SetLineCount(drive_->LineCount());  // before any line runs
     lineObserver_.SetShowsStatements(cfg.isDispSente != 0);
+    monitor::observe::StartCallInsight(drive_->LineCount());  // before any line runs
     monitor::SetDebugLines(drive_, cfg.isDispSente == 1);  // before any line is built
 
     platform::LocalTime t = platform::LocalTimeNow();
@@ -174,6 +179,9 @@ void SystemRun::Create() {
     monitor_->SetCellChangeListener(remoteCtrl_);
     WriteRunLog("TagRemoteCtrl().");
     monitor_->DispMonitor(*drive_, drive_->LineCount(), drive_->Status() == 0);
+    // The stored column widths over the laid-out grid, repeated for every column group.
+    if (ApplyFormPos(FormPosCfg(), monitor_->Grid()) && RunCfg().colGroupNum > 1)
+        monitor_->Grid().RepeatGroupWidths();
     WriteRunLogDetail("DispMonitor().");
 
     telephony::TagTelDrive* drive = drive_;
@@ -191,6 +199,7 @@ void SystemRun::StartReload() {
     reloadThread_.Join();
     telephony::TagTelDrive* drive = drive_;
     NotifyServiceManager("RELOADING=1");
+    monitor::observe::ProcessMetrics().Reload();
     reloadThread_.Start([this, drive] {
         drive->Reload();
         reloading_.store(false);
@@ -203,6 +212,7 @@ void SystemRun::DeleteTelDrive() {
     if (drive_ != nullptr) drive_->CloseAllTelLine();
     mainRunThread_.Join();
     reloadThread_.Join();
+    monitor::observe::StopCallInsight();  // the lines have ended: their calls are filed
     if (drive_ == nullptr) return;
     if (monitor_ != nullptr) monitor_->SetKeyDisplayModes(nullptr);
     telephony::SetTelDrive(nullptr);
@@ -274,8 +284,11 @@ void SystemRun::StartConsole() {
     if (!title.empty()) facts.title = title;
     facts.version = kVersionText;
     const uint32_t interval = static_cast<uint32_t>(RunCfg().dispDelay > 0 ? RunCfg().dispDelay : 1);
+    // The console holds the debugger pages: the page controller of the start trace.
+    WriteRawLog("new TagCtrlPages()...");
     console_ = web::StartWebConsole(drive_, monitor_, std::move(actions), std::move(facts),
                                     interval);
+    WriteRawLog("new TagCtrlPages() OK.");
     UpdateConsole();
     if (console_ != nullptr) Say("Web console: " + console_->LoginUrl());
 }
@@ -351,6 +364,9 @@ int SystemRun::Run() {
 
     ExitSteps steps;
     steps.deleteCtrlPages = [this] { console_.reset(); };
+    steps.savePost = [this] {
+        SavePost(FormPosCfg(), monitor_ != nullptr ? &monitor_->Grid() : nullptr);
+    };
     steps.deleteTelDrive = [this] { DeleteTelDrive(); };
     steps.deleteRemoteCtrl = [this] { DeleteRemoteCtrl(); };
     steps.deleteMonitor = [this] { DeleteMonitor(); };

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "app/run_log.h"
+#include "engine/write_failures.h"
 #include "platform/code_page.h"
 #include "platform/thread_id.h"
 
@@ -53,12 +55,24 @@ LoggerState& State() {
     return *state;
 }
 
+// A run log that stops or starts writing again, told outside the logger's
+// lock: the alert writes to the run log itself.
+void Report(const std::optional<TagWriteLog::WriteReport>& report) {
+    if (report) engine::NoteFileWrite(report->file, report->error);
+}
+
 class FileLogSink final : public base::LogSink {
   public:
     void WriteRun(const char* text) override {
-        LoggerState& s = State();
-        std::shared_lock<WriterFirstLock> lock(s.lock);
-        if (s._logFp != nullptr) s._logFp->Write(text);
+        std::optional<TagWriteLog::WriteReport> report;
+        {
+            LoggerState& s = State();
+            std::shared_lock<WriterFirstLock> lock(s.lock);
+            if (s._logFp == nullptr) return;
+            s._logFp->Write(text);
+            report = s._logFp->TakeWriteReport();
+        }
+        Report(report);
     }
     void WriteRaw(const char* text) override {
         FILE* f = std::fopen("RawLog.txt", "a");
@@ -108,6 +122,12 @@ void SetLogFilesUtf8(bool on) {
     if (s._logFp != nullptr) s._logFp->SetUtf8(on);
 }
 
+void SetLogRetention(int files, int64_t bytes) {
+    LoggerState& s = State();
+    std::shared_lock<WriterFirstLock> lock(s.lock);
+    if (s._logFp != nullptr) s._logFp->SetRetention(files, bytes);
+}
+
 void DeleteLogFp() {
     LoggerState& s = State();
     std::unique_lock<WriterFirstLock> lock(s.lock);
@@ -122,9 +142,17 @@ bool HasLogFp() {
 }
 
 int FlushLogFp() {
-    LoggerState& s = State();
-    std::shared_lock<WriterFirstLock> lock(s.lock);
-    return s._logFp != nullptr ? s._logFp->Flush() : -1;
+    std::optional<TagWriteLog::WriteReport> report;
+    int written;
+    {
+        LoggerState& s = State();
+        std::shared_lock<WriterFirstLock> lock(s.lock);
+        if (s._logFp == nullptr) return -1;
+        written = s._logFp->Flush();
+        report = s._logFp->TakeWriteReport();
+    }
+    Report(report);
+    return written;
 }
 
 std::string LogFpFileName() {

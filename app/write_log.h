@@ -33,6 +33,8 @@ void CreateLogFpOnStream(std::FILE* stream, bool utf8);
 // Log files in UTF-8 instead of GBK (the run key LOG_CHARSET): the run log's lines from
 // now on and "RawLog.txt".
 void SetLogFilesUtf8(bool on);
+// Retention of time-named run logs (TagWriteLog::SetRetention) for `_logFp`.
+void SetLogRetention(int files, int64_t bytes);
 // Deletes `_logFp` (it writes what is queued and "System Closed.").
 void DeleteLogFp();
 bool HasLogFp();

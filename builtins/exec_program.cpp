@@ -16,6 +16,7 @@
 #include "builtins/builtin_oper.h"
 #include "builtins/command_line.h"
 #include "engine/line_channel.h"
+#include "engine/map_registry.h"
 #include "engine/tag_tel_basic.h"
 #include "platform/clock.h"
 #include "platform/native_path.h"
@@ -128,8 +129,14 @@ int Spawn(const std::string& program, std::vector<std::string>& args, pid_t& pid
 }  // namespace
 
 pid_t StartProgram(std::string_view commandLine) {
-    std::vector<std::string> args = SplitCommandLine(commandLine);
+    return StartProgram(SplitCommandLine(commandLine));
+}
+
+pid_t StartProgram(std::vector<std::string> args) {
     if (args.empty() || args[0].empty()) return -1;
+    for (const std::string& arg : args) {
+        if (arg.find('\0') != std::string::npos) return -1;
+    }
     std::string program = platform::NativePath(args[0]);
     pid_t pid = -1;
     int rc = Spawn(program, args, pid);
@@ -172,10 +179,10 @@ void ReapLater(pid_t pid) {
     ChildReaper::Instance().Add(pid);
 }
 
-int ExecCommand(std::string_view commandLine, int waitSeconds, int& code,
-                const std::function<bool()>& stop) {
-    const pid_t pid = StartProgram(commandLine);
-    if (pid < 0) return -1;
+namespace {
+
+// Waits for a started child as Exec( asks: the result of Exec(.
+int WaitForStarted(pid_t pid, int waitSeconds, int& code, const std::function<bool()>& stop) {
     if (waitSeconds <= 0) {
         ReapLater(pid);
         return 2;
@@ -195,7 +202,36 @@ int ExecCommand(std::string_view commandLine, int waitSeconds, int& code,
     return 2;
 }
 
+}  // namespace
+
+int ExecCommand(std::string_view commandLine, int waitSeconds, int& code,
+                const std::function<bool()>& stop) {
+    return ExecArguments(SplitCommandLine(commandLine), waitSeconds, code, stop);
+}
+
+int ExecArguments(std::vector<std::string> args, int waitSeconds, int& code,
+                  const std::function<bool()>& stop) {
+    const pid_t pid = StartProgram(std::move(args));
+    if (pid < 0) return -1;
+    return WaitForStarted(pid, waitSeconds, code, stop);
+}
+
 namespace {
+
+// The values of a map in its order (integer keys ascending): the program and
+// its arguments, one value each.
+std::vector<std::string> ArgumentsOfMap(const engine::TagVar& map) {
+    std::vector<std::string> args;
+    engine::TagMapObject& maps = engine::TagMapObject::Instance();
+    const int count = maps.Size(map.MapHandle());
+    for (int i = 0; i < count; ++i) {
+        engine::TagVar key, value;
+        if (maps.EntryAt(map.MapHandle(), i, key, value) != i) break;
+        args.push_back(TextOf(value));
+        value.SetNull();
+    }
+    return args;
+}
 
 // Exec(command, wait, code)
 class TagExec : public BuiltinOper {
@@ -204,7 +240,10 @@ class TagExec : public BuiltinOper {
         : BuiltinOper(args), instance_(instance) {}
     int Run() override {
         int code = Arg(2).ToInt();
-        const int result = ExecCommand(TextOf(Arg(0)), Arg(1).ToInt(), code, [this] {
+        std::vector<std::string> args = Arg(0).Type() == engine::kTypeMap
+                                            ? ArgumentsOfMap(Arg(0))
+                                            : SplitCommandLine(TextOf(Arg(0)));
+        const int result = ExecArguments(std::move(args), Arg(1).ToInt(), code, [this] {
             if (instance_ == nullptr) return false;
             engine::TagTelBasic& line = instance_->LineInstance();
             const engine::LineChannel* channel = line.Channel();

@@ -1,5 +1,6 @@
 // Running other programs for Exec(: started with posix_spawn, never through a
-// shell (the command line is split by builtins/command_line.h), waited for in
+// shell (a command line text is split by builtins/command_line.h; a map gives
+// the program and each argument as one value, never split), waited for in
 // short polling steps so that a quit or a hang-up of the line ends the wait.
 //
 // Children a script leaves running (no wait, or waited out with code 0) are
@@ -11,7 +12,9 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace builtins {
 
@@ -19,6 +22,10 @@ namespace builtins {
 // streams inherited, no other descriptor). The pid, or -1 when the program
 // could not be started.
 pid_t StartProgram(std::string_view commandLine);
+// The same for a program and its arguments given one by one: each text is
+// exactly one argument, whatever blanks, quotes or backslashes it holds. -1
+// also when a text holds a zero byte (it could not be passed whole).
+pid_t StartProgram(std::vector<std::string> args);
 
 // What waiting for a child ended with.
 enum class WaitEnd { kExited, kTimedOut, kInterrupted };
@@ -38,5 +45,7 @@ void ReapLater(pid_t pid);
 // Exec(command, wait, code) result for the given situation (tests).
 int ExecCommand(std::string_view commandLine, int waitSeconds, int& code,
                 const std::function<bool()>& stop);
+int ExecArguments(std::vector<std::string> args, int waitSeconds, int& code,
+                  const std::function<bool()>& stop);
 
 }  // namespace builtins

@@ -7,6 +7,7 @@
 #include "builtins/builtin_oper.h"
 #include "builtins/text_file_set.h"
 #include "engine/map_registry.h"
+#include "engine/write_failures.h"
 
 namespace builtins {
 namespace {
@@ -168,8 +169,12 @@ class TagFileWrite : public FileOper {
   public:
     using FileOper::FileOper;
     int Run() override {
-        if (TTextFileRead* file = File(Arg(0))) file->Write(TextOf(Arg(1)));
-        return 0;
+        TTextFileRead* file = File(Arg(0));
+        if (file == nullptr) return 0;
+        if (!file->CanWrite()) return -2;
+        const int error = file->Write(TextOf(Arg(1)));
+        engine::NoteFileWrite(file->Path(), error);
+        return error == 0 ? 0 : -2;
     }
 };
 

@@ -68,7 +68,11 @@ std::string ConvertPageTemplate(std::string_view page, std::vector<std::string>&
                 ++j;
             }
         }
-        script.append(page.substr(codeStart, j - codeStart));
+        // The block ends its line, so the print line after it stays a statement of
+        // its own (and a line comment at its end cannot swallow that line).
+        const std::string_view code = page.substr(codeStart, j - codeStart);
+        script.append(code);
+        if (code.empty() || code.back() != '\n') script.push_back('\n');
         if (!closed) break;
         i = j + 2;
     }

@@ -1,14 +1,20 @@
 // The print output of a line and the built-ins Print( and SetPrintTo(.
 #include "builtins/print_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <string>
 
 #include "base/log.h"
 #include "engine/call_ops.h"
 #include "engine/line_extension.h"
+#include "engine/write_failures.h"
 #include "platform/native_path.h"
 #include "platform/terminal_text.h"
+#include "platform/whole_write.h"
 
 namespace builtins {
 namespace {
@@ -30,14 +36,16 @@ TStdOut& TStdOut::Of(engine::TagTelBasic& instance) {
 }
 
 bool TStdOut::OpenFile(const char* name) {
-    file_ = std::fopen(platform::NativePath(name).c_str(), "wb");
-    state_ = file_ != nullptr ? kFile : kClosed;
-    return file_ != nullptr;
+    fd_ = ::open(platform::NativePath(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                 0666);
+    fileName_ = name;
+    state_ = fd_ >= 0 ? kFile : kClosed;
+    return fd_ >= 0;
 }
 
 void TStdOut::Close() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     state_ = kClosed;
 }
 
@@ -67,8 +75,11 @@ int TStdOut::Print(const engine::TagVar& value, int lineNo) {
         value.AppendText(text, true);
     }
     if (state_ == kFile) {
-        std::fwrite(text.data(), 1, text.size(), file_);
-        std::fflush(file_);
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        const int error = at < 0 ? errno : platform::WriteWholeAt(fd_, at, text);
+        if (error == 0) ::lseek(fd_, at + static_cast<off_t>(text.size()), SEEK_SET);
+        engine::NoteFileWrite(fileName_, error);
+        if (error != 0) return -2;
     } else {
         std::fprintf(standardOutput_, "%d : ", lineNo);
         platform::WriteToStream(standardOutput_, text);

@@ -3,7 +3,7 @@
 // first use, closed when the script's run ends, destroyed with the instance.
 //
 // States: closed; writing to a file (each print is flushed, no line end is
-// added); writing to the process's standard output ("<line> : <text>" and a
+// added; a print is written whole or not at all); writing to the process's standard output ("<line> : <text>" and a
 // line end per print). A print while closed first opens "_stdout<line>.txt"
 // in the working directory, truncating it.
 //
@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "engine/builtin_registry.h"
@@ -30,7 +31,8 @@ class TStdOut final : public engine::InstanceExtension {
     static TStdOut& Of(engine::TagTelBasic& instance);
 
     // Prints a value: a string as it is, anything else in its quoted text
-    // form. 0, or -1 when no output could be opened.
+    // form. 0; -1 when no output could be opened; -2 when writing to the file
+    // failed (nothing of the text is in it).
     int Print(const engine::TagVar& value, int lineNo);
     // Closes the current file; a non-empty path opens that file (truncated),
     // the empty path sends later prints to standard output.
@@ -46,7 +48,8 @@ class TStdOut final : public engine::InstanceExtension {
     bool OpenFile(const char* name);
 
     State state_ = kClosed;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;           // the print file while state_ is kFile
+    std::string fileName_;  // its name as the script gave it
     std::FILE* standardOutput_ = stdout;
 };
 

@@ -4,14 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "builtins/builtin_oper.h"
 #include "engine/tag_tel_basic.h"
+#include "engine/write_failures.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
 #include "platform/native_path.h"
+#include "platform/whole_write.h"
 
 namespace builtins {
 
@@ -19,15 +20,10 @@ TTxtRec::~TTxtRec() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void TTxtRec::Write(std::string_view bytes, int64_t now) {
+int TTxtRec::Write(std::string_view bytes, int64_t now) {
     std::lock_guard<std::mutex> hold(lock_);
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
     lastWrite_ = now;
+    return platform::AppendWhole(fd_, bytes);
 }
 
 int64_t TTxtRec::LastWrite() const {
@@ -77,10 +73,11 @@ int TTxtAppend::Append(std::string_view path, std::string_view text, int style, 
             files_.emplace(std::string(path), rec);
         }
     }
-    rec->Write(line, now);
+    const int error = rec->Write(line, now);
+    engine::NoteFileWrite(path, error);
     std::lock_guard<std::mutex> hold(lock_);
     SweepLocked(now);
-    return 0;
+    return error == 0 ? 0 : -2;
 }
 
 void TTxtAppend::SweepLocked(int64_t now) {

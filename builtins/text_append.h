@@ -31,10 +31,10 @@ class TTxtRec {
     TTxtRec(const TTxtRec&) = delete;
     TTxtRec& operator=(const TTxtRec&) = delete;
 
-    // Writes bytes under the record's lock with one write to the file opened
-    // for appending (so even two spellings of one path never cut into each
-    // other's lines); notes the time.
-    void Write(std::string_view bytes, int64_t now);
+    // Writes bytes under the record's lock at the end of the file opened for
+    // appending, whole or not at all (so even two spellings of one path never
+    // cut into each other's lines); notes the time. 0 or the write's errno.
+    int Write(std::string_view bytes, int64_t now);
     int64_t LastWrite() const;
 
   private:
@@ -51,8 +51,8 @@ class TTxtAppend {
     static TTxtAppend& Instance();
 
     // Finds or opens (creating it) the file for path and writes the text with
-    // the prefix of style, then sweeps idle files. 0, or -1 when the file
-    // could not be opened.
+    // the prefix of style, then sweeps idle files. 0; -1 when the file could
+    // not be opened; -2 when the write failed (nothing of it is in the file).
     int Append(std::string_view path, std::string_view text, int style, int lineNo);
     // 0, or -1 when no file is open under exactly this path text.
     int Close(std::string_view path);

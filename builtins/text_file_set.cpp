@@ -1,11 +1,17 @@
 // The line's file table and its open files.
 #include "builtins/text_file_set.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/line_extension.h"
 #include "platform/native_path.h"
+#include "platform/whole_write.h"
 
 namespace builtins {
 
@@ -42,10 +48,47 @@ bool TTextFileRead::ParseMode(std::string_view mode, std::ios_base::openmode& ou
     return any;
 }
 
+namespace {
+
+// open(2) flags for a stream mode, as the C library's fopen modes map them;
+// -1 for a combination no stream opens (write and append, truncate without write).
+int OpenFlags(std::ios_base::openmode mode) {
+    using std::ios_base;
+    const ios_base::openmode m = mode & ~ios_base::binary & ~ios_base::ate;
+    if (m == ios_base::in) return O_RDONLY;
+    if (m == ios_base::out || m == (ios_base::out | ios_base::trunc))
+        return O_WRONLY | O_CREAT | O_TRUNC;
+    if (m == ios_base::app || m == (ios_base::out | ios_base::app))
+        return O_WRONLY | O_CREAT | O_APPEND;
+    if (m == (ios_base::in | ios_base::out)) return O_RDWR;
+    if (m == (ios_base::in | ios_base::out | ios_base::trunc)) return O_RDWR | O_CREAT | O_TRUNC;
+    if (m == (ios_base::in | ios_base::app) || m == (ios_base::in | ios_base::out | ios_base::app))
+        return O_RDWR | O_CREAT | O_APPEND;
+    return -1;
+}
+
+}  // namespace
+
+TTextFileRead::~TTextFileRead() {
+    stream_.rdbuf(nullptr);
+    buffer_.reset();  // closes the descriptor
+}
+
 bool TTextFileRead::Open(const std::string& path, std::ios_base::openmode mode) {
     mode_ = mode;
-    stream_.open(path, mode);
-    return stream_.is_open();
+    path_ = path;
+    const int flags = OpenFlags(mode);
+    if (flags < 0) return false;
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, mode);
+    if (!buffer_->is_open()) {
+        buffer_.reset();
+        ::close(fd);
+        return false;
+    }
+    stream_.rdbuf(buffer_.get());
+    return true;
 }
 
 size_t TTextFileRead::Read(int64_t n, std::string& out) {
@@ -91,10 +134,21 @@ int64_t TTextFileRead::Tell() {
     return static_cast<int64_t>(stream_.tellg());
 }
 
-void TTextFileRead::Write(std::string_view bytes) {
+int TTextFileRead::Write(std::string_view bytes) {
     if (stream_.eof()) stream_.clear();
-    stream_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    stream_.flush();
+    const int fd = buffer_->fd();
+    // The stream's position, read buffer allowed for; an appending file writes at its end.
+    int64_t at = static_cast<int64_t>(
+        buffer_->pubseekoff(0, std::ios_base::cur, std::ios_base::in | std::ios_base::out));
+    struct stat now{};
+    if ((mode_ & std::ios_base::app) != 0 || at < 0) {
+        if (::fstat(fd, &now) != 0) return errno;
+        at = now.st_size;
+    }
+    const int error = platform::WriteWholeAt(fd, at, bytes);
+    const int64_t after = error == 0 ? at + static_cast<int64_t>(bytes.size()) : at;
+    buffer_->pubseekoff(after, std::ios_base::beg, std::ios_base::in | std::ios_base::out);
+    return error;
 }
 
 TTextFileSet& TTextFileSet::Of(engine::TagTelBasic& instance) {

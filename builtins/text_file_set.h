@@ -9,7 +9,9 @@
 // Threading: the line's run thread only.
 #pragma once
 
-#include <fstream>
+#include <ext/stdio_filebuf.h>
+
+#include <istream>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,8 +22,12 @@
 namespace builtins {
 
 // One open file: a read/write stream opened with the mode letters of FileOpen(.
+// Reads go through the stream's buffer; writes go straight to the descriptor,
+// whole or not at all, and the stream is set to the position after them.
 class TTextFileRead {
   public:
+    ~TTextFileRead();
+
     // The mode letters: 'r' read; 'w' write, truncating; 'a' write,
     // appending; '+' (only without 'a') read and write; 'b' binary. Text and
     // binary read and write the same bytes here: no line ends are translated.
@@ -30,6 +36,7 @@ class TTextFileRead {
     // Opens path (already native); false when the stream could not open.
     bool Open(const std::string& path, std::ios_base::openmode mode);
     bool CanRead() const { return (mode_ & std::ios_base::in) != 0; }
+    bool CanWrite() const { return (mode_ & (std::ios_base::out | std::ios_base::app)) != 0; }
 
     // Up to n bytes (n <= 0: the rest of the file) appended to out; the count.
     size_t Read(int64_t n, std::string& out);
@@ -41,13 +48,18 @@ class TTextFileRead {
     void Seek(int64_t offset);
     // The read position, bytes from the start (-1 when the stream cannot tell).
     int64_t Tell();
-    void Write(std::string_view bytes);
+    // 0, or the errno of a write that failed (nothing of bytes is in the file).
+    // Only for a file that CanWrite.
+    int Write(std::string_view bytes);
+    const std::string& Path() const { return path_; }
 
     static constexpr size_t kMaxLine = 8192;
 
   private:
-    std::fstream stream_;
+    std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer_;
+    std::iostream stream_{nullptr};
     std::ios_base::openmode mode_{};
+    std::string path_;
 };
 
 class TTextFileSet final : public engine::InstanceExtension {

@@ -2,9 +2,13 @@
 #include "db/dbf_data.h"
 
 #include <climits>
+#include <string_view>
+
+#include "engine/write_failures.h"
 
 #include "platform/local_time.h"
 #include "platform/native_path.h"
+#include "platform/whole_write.h"
 
 namespace db {
 
@@ -24,6 +28,7 @@ void TagDbfData::Close() {
 
 int TagDbfData::Open(const std::string& path) {
     Close();
+    path_ = path;
     file_ = std::fopen(platform::NativePath(path).c_str(), "r+b");
     if (file_ == nullptr) return kDbfOpenFailed;
     uint8_t fixed[32];
@@ -113,6 +118,7 @@ int TagDbfData::GetField(std::string& out, int column, int row) {
     std::vector<uint8_t> record;
     if (!ReadRecord(row, record)) return -2;
     out = DbfFieldText(header_.fields[column], record.data(), record.size());
+    record_ = std::move(record);  // an append takes its other fields from it
     CutFieldText(out);
     return column;
 }
@@ -152,27 +158,31 @@ int TagDbfData::Store(const std::string& value, int column, int row) {
     uint32_t count = header_.recordCount;
     const bool append = row == -1;
     const uint32_t written = append ? count + 1 : static_cast<uint32_t>(row);
-    const long at = static_cast<long>(header_.headerLength) +
-                    static_cast<long>(written - 1) * static_cast<long>(header_.recordLength);
-    if (std::fseek(file_, at, SEEK_SET) != 0 ||
-        std::fwrite(record_.data(), 1, record_.size(), file_) != record_.size())
-        return -3;
+    const int64_t at = static_cast<int64_t>(header_.headerLength) +
+                       static_cast<int64_t>(written - 1) * static_cast<int64_t>(header_.recordLength);
+    const int fd = fileno(file_);
+    // The record and, for an append, the end-of-file byte in one write that
+    // is whole or not at all: a full disk leaves the table as it was.
+    std::string bytes(record_.begin(), record_.end());
     if (append) {
-        if (std::fputc(0x1A, file_) == EOF) return -3;
-        count = written;
+        if (!bytes.empty()) bytes[0] = ' ';  // a new record is not deleted, whatever it copies
+        bytes.push_back(0x1A);
     }
+    const int error = platform::WriteWholeAt(fd, at, bytes);
+    engine::NoteFileWrite(path_, error);
+    if (error != 0) return -3;
+    if (append) count = written;
     const platform::LocalTime now = platform::LocalTimeNow();
-    uint8_t head[8] = {header_.version,
-                       static_cast<uint8_t>(now.year - 1900),
-                       static_cast<uint8_t>(now.month),
-                       static_cast<uint8_t>(now.day),
-                       static_cast<uint8_t>(count),
-                       static_cast<uint8_t>(count >> 8),
-                       static_cast<uint8_t>(count >> 16),
-                       static_cast<uint8_t>(count >> 24)};
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(head, 1, sizeof head, file_) != sizeof head)
+    const uint8_t head[8] = {header_.version,
+                             static_cast<uint8_t>(now.year - 1900),
+                             static_cast<uint8_t>(now.month),
+                             static_cast<uint8_t>(now.day),
+                             static_cast<uint8_t>(count),
+                             static_cast<uint8_t>(count >> 8),
+                             static_cast<uint8_t>(count >> 16),
+                             static_cast<uint8_t>(count >> 24)};
+    if (platform::WriteWholeAt(fd, 0, std::string_view(reinterpret_cast<const char*>(head), sizeof head)) != 0)
         return -3;
-    std::fflush(file_);
     header_.recordCount = count;
     return written > INT_MAX ? INT_MAX : static_cast<int>(written);
 }

@@ -36,7 +36,8 @@ class TagDbfData : public TagDataSet {
     bool ReadRecord(int row, std::vector<uint8_t>& out);
     int Store(const std::string& value, int column, int row);
 
-    std::FILE* file_ = nullptr;
+    std::FILE* file_ = nullptr;  // read through the stream, written through its descriptor
+    std::string path_;           // as the script named it
     DbfHeader header_;
     std::vector<uint8_t> record_;  // the record last read or written
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "engine/call_events.h"
 #include "engine/call_ops.h"
 #include "engine/expression_compiler.h"
 #include "engine/sys_timers.h"
@@ -62,6 +63,7 @@ int TagAssert::Run() {
     const int value = condition_->ToInt();
     if (value != 0) return value;
     TagTelBasic& line = instance_->LineInstance();
+    if (CallEventSink* sink = GetCallEventSink()) sink->OnScriptError(line, sourceLine);
     RunObserver* observer = line.Observer();
     if (observer != nullptr && observer->OnAssertFailed(line, *this)) {
         // The debugger showed the failure: stop here as at a breakpoint.
@@ -115,6 +117,15 @@ int TagEval::Run() {
     VariableTable& table = instance_->Variables();
     TagVar& retVal = table.RetVal();
     const std::string text = text_->ToText();
+    if (text.size() > kMaxEvalText) {
+        // Compiling takes a few hundred bytes per byte of text: a longer one from outside
+        // could take the process's memory. The usual failure, before any of that.
+        base::WriteRunLog(("Eval(" + text.substr(0, 40) + "...) :text longer than " +
+                           std::to_string(kMaxEvalText) + " bytes,")
+                              .c_str());
+        retVal.SetNull();
+        return 0;
+    }
     std::string error;
     std::string warning;
     // A long text from outside must not hold the line past a quit, stop or close.

@@ -93,9 +93,12 @@ class TagStopTimer final : public TagOper {
     TagTelBasic* instance_;
 };
 
-// Eval(text): compiles and evaluates an expression at run time (kind 'R').
+// Eval(text): compiles and evaluates an expression at run time (kind 'R'). A text
+// longer than kMaxEvalText fails as one that does not compile.
 class TagEval final : public TagOper {
   public:
+    static constexpr size_t kMaxEvalText = 1024 * 1024;
+
     TagEval(BuiltinArgs args, TagTelBasic* instance);
     int Run() override;
 

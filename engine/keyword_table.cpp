@@ -314,6 +314,8 @@ constexpr KeywordRow kRows[] = {
     {"AccShareMem(", 'g', 9, 4},
     {"InterLineCall(", 'g', 9, 4},
     {"InterLineServer(", 'g', 9, 1},
+    // group 10: the call record's user fields
+    {"SetCallField(", 'g', 10, 2},
 };
 // clang-format on
 

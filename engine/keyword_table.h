@@ -1,5 +1,5 @@
 // The keyword table: every statement keyword of the script language (the 24 language
-// keywords, then the 258 built-ins) with the kind of operation it compiles to, its group and
+// keywords, then the 259 built-ins) with the kind of operation it compiles to, its group and
 // its exact argument count, and the lookup of a statement's leading keyword.
 //
 // The table is constant data, complete at compile time; the statement compiler dispatches on
@@ -57,6 +57,7 @@ enum KeywordGroup : int {
     kGroupFilesAndSystem = 7,
     kGroupMessagesAndAcd = 8,
     kGroupSharedMemory = 9,
+    kGroupCallRecords = 10,  // this system's own: the call record's fields
 };
 
 // Indices of the language keywords, in table order; the built-ins follow from
@@ -89,7 +90,7 @@ enum LanguageKeyword : short {
     kFirstBuiltinKeyword,
 };
 
-inline constexpr size_t kKeywordCount = 282;
+inline constexpr size_t kKeywordCount = 283;
 
 // All records, in table order (record i has index i).
 std::span<const TagKeyword> KeywordTable();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/call_events.h"
 #include "platform/clock.h"
 #include "platform/wake_event.h"
 
@@ -41,7 +42,10 @@ class LineChannel {
     }
     int State() const { return state_.load(std::memory_order_relaxed); }
     void SetState(int state) {
-        if (state_.exchange(state, std::memory_order_relaxed) != state) wake_.Notify();
+        const int was = state_.exchange(state, std::memory_order_relaxed);
+        if (was == state) return;
+        wake_.Notify();
+        if (CallEventSink* sink = GetCallEventSink()) sink->OnCallState(*this, was, state);
     }
 
     // The wake-up object the script thread sleeps on in blocking waits. Other threads

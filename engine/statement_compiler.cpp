@@ -8,6 +8,7 @@
 #include "base/run_cfg.h"
 #include "engine/assignment_shortcuts.h"
 #include "engine/builtin_registry.h"
+#include "engine/call_events.h"
 #include "engine/call_ops.h"
 #include "engine/expression_compiler.h"
 #include "engine/external_calls.h"
@@ -468,7 +469,7 @@ void StatementCompiler::CompileBuiltin(const TagKeyword& keyword, std::string_vi
     std::vector<TagVar*> cells;
     if (!ArgumentCells(text.substr(end), ',', keyword.argc, cells)) return;
     if (keyword.index == kKwIsSysQuit) Warn(kIsSysQuitWarning);
-    std::unique_ptr<TagOper> op = factory(cells, &in_);
+    std::unique_ptr<TagOper> op = WatchBuiltin(keyword.Name(), cells, factory(cells, &in_), &in_);
     if (op == nullptr) return Fail(kUnknownKeyword);
     TagOper* placed = Append(std::move(op), static_cast<char>(keyword.kind));
     if (callTarget_ != nullptr) {

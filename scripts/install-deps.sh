@@ -17,6 +17,7 @@ PACKAGES=(
   chromium curl
   libsofia-sip-ua-dev sip-tester
   sqlite3 libxml2-utils
+  prometheus-cpp-dev prometheus
 )
 
 missing=()

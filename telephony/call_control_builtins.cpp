@@ -35,7 +35,7 @@ int StoreNumber(TagKvCall& call, engine::TagVar& out, const char* what,
     return result;
 }
 
-TEL_BUILTIN(WaitRing, { return call.WaitRing(Int(0)); })
+TEL_BLOCKING_BUILTIN(WaitRing, { return call.WaitRing(Int(0)); })
 TEL_BUILTIN(IsRings, { return call.IsRings(Int(0)); })
 TEL_BUILTIN(IsRinging, {
     std::string caller, callee;

@@ -13,9 +13,11 @@
 #include "engine/tag_tel_basic.h"
 #include "engine/tag_var.h"
 #include "media/wave_file.h"
+#include "platform/clock.h"
 #include "telephony/kv_call.h"
 #include "telephony/line_sound.h"
 #include "telephony/line_voice.h"
+#include "telephony/spin_guard.h"
 
 namespace telephony {
 
@@ -56,6 +58,23 @@ class TelOper : public engine::ArgOper {
             if (callPtr == nullptr) return -1;                                 \
             [[maybe_unused]] TagKvCall& call = *callPtr;                       \
             __VA_ARGS__                                                        \
+        }                                                                      \
+    };
+
+// A built-in that waits on the channel: as TEL_BUILTIN, and a line calling it in a loop
+// while it returns at once is slowed down (telephony/spin_guard.h).
+#define TEL_BLOCKING_BUILTIN(Name, ...)                                        \
+    class Tag##Name final : public TelOper {                                   \
+      public:                                                                  \
+        using TelOper::TelOper;                                                \
+        int Run() override {                                                   \
+            TagKvCall* callPtr = CallOrNull();                                 \
+            if (callPtr == nullptr) return -1;                                 \
+            [[maybe_unused]] TagKvCall& call = *callPtr;                       \
+            const uint32_t startTick = platform::TickCount();                  \
+            const int result = [&]() -> int { __VA_ARGS__ }();                 \
+            LineSpinGuard::Of(Instance()).After(Instance(), #Name "(", startTick); \
+            return result;                                                     \
         }                                                                      \
     };
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <set>
 #include <string>
 #include <utility>
@@ -93,6 +94,20 @@ constexpr uint32_t kRunSettleMs = 65;
 
 constexpr const char* kLoadingText = "加载...";
 constexpr const char* kLoadFailedText = "加载不成功";
+
+constexpr const char* kStoppedText = "Stopped: out of memory";
+constexpr const char* kFailedText = "Stopped: failure";
+
+// A line whose script was ended by a failure: its status, one alert (which the run log
+// gets too).
+void ReportStoppedLine(const TagTelLine& line, bool memory, const std::string& reason) {
+    if (LineEvents* events = GetLineEvents())
+        events->Status(line.lineNo, memory ? kStoppedText : kFailedText);
+    char text[200];
+    std::snprintf(text, sizeof text, "Line %d (%s) stopped: %s; its memory is freed", line.lineNo,
+                  line.scriptFile.c_str(), reason.c_str());
+    engine::RaiseOperatorAlert({"Line stopped", text, ""});
+}
 
 void LogBoth(const char* text) {
     base::WriteRawLog(text);
@@ -359,7 +374,18 @@ void TagTelDrive::LineRunThread(LineSlot& slot) {
         WaitCpuHeadroom(kRunChecks, kRunSettleMs, &slot);
         if (slot.cancel.load(std::memory_order_relaxed)) return;
 
-        basic->Run();
+        try {
+            basic->Run();
+        } catch (const std::exception& e) {
+            // Memory ran out under the script (or another failure no result could carry):
+            // the line stops, and what its interpreter held is freed at once, so the
+            // other lines go on and a quit need not wait for it.
+            const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+            const std::string reason = memory ? "out of memory" : e.what();
+            DeleteInterpreter(slot);
+            ReportStoppedLine(line, memory, reason);
+            return;
+        }
 
         if (slot.cancel.load(std::memory_order_relaxed)) return;
         if (!basic->Flags().reloadRequest.Get() || basic->Line() == nullptr) return;

@@ -7,7 +7,7 @@ const zh = {
   hangup: 'Hangup', typeKeys: '输入按键...', openDebugPopup: 'Open Debug ...',
   alerts: '提示', exitConfirm: '确定退出系统吗?', reloadConfirm: '确定重新加载脚本吗?',
   keysFor: '线路 %d 按键:', disconnected: '与系统的连接已断开', ok: '确定', cancel: '取消',
-  truncated: '(只显示最后部分)',
+  truncated: '(只显示最后部分)', dashboard: '服务仪表板...', callTrace: '通话记录...',
 };
 const en = {
   file: 'File', configure: 'Configure', viewLog: 'View Log', exit: 'Exit',
@@ -17,7 +17,7 @@ const en = {
   hangup: 'Hangup', typeKeys: 'Type keys...', openDebugPopup: 'Open Debug ...',
   alerts: 'Alerts', exitConfirm: 'Exit the system?', reloadConfirm: 'Reload the scripts?',
   keysFor: 'Keys for line %d:', disconnected: 'Connection to the system lost', ok: 'OK', cancel: 'Cancel',
-  truncated: '(only the end is shown)',
+  truncated: '(only the end is shown)', dashboard: 'Dashboard...', callTrace: 'Call trace...',
 };
 
 export function captions(english) {

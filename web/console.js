@@ -157,7 +157,8 @@ function buildMenus() {
       [text.configure, showConfig], [text.viewLog, showRunLog], [text.exit, askExit]]],
     ['menu-operation', text.operation, [
       [text.reset, () => {}, false], [text.reload, reload],
-      [state.statusShown ? text.hideStatus : text.showStatus, toggleStatus]]],
+      [state.statusShown ? text.hideStatus : text.showStatus, toggleStatus],
+      [text.dashboard, openDashboard]]],
     ['menu-debug', text.debug, [[text.openDebug, openDebug, debugOn]]],
     ['menu-help', text.help, [[text.about, showAbout]]],
   ];
@@ -194,6 +195,7 @@ function showPopup(x, y) {
     menuItem(text.configure, showConfig),
     menuItem(text.viewLog, showRunLog),
     menuItem(text.openDebugPopup, openDebug, state.facts.dispSente),
+    menuItem(text.callTrace, () => openCallTrace(line)),
     menuItem(text.hangup, () => post('/api/hangup', { line }).catch(alertError)),
     menuItem(text.typeKeys, () => askKeys(line), state.virtual.has(line)),
     menuItem(text.about, showAbout),
@@ -241,6 +243,15 @@ function toggleStatus() {
 function openDebug() {
   if (!state.facts.dispSente) return;
   window.open(`debugger.html?line=${selectedLine()}`, `debug-${selectedLine()}`);
+}
+
+function openDashboard() {
+  window.open('dashboard.html', 'dashboard');
+}
+
+// The service dashboard with the line's call in progress (else its last call).
+function openCallTrace(line) {
+  window.open(`dashboard.html?line=${line}`, `call-${line}`);
 }
 
 function showAbout() {

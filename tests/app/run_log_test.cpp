@@ -190,4 +190,50 @@ TEST_F(RunLog, DestructorWritesQueuedLinesThenClosed) {
     EXPECT_EQ(ReadAll("msg_log.txt"), kStart + Line("queued") + "System Closed.\n");
 }
 
+// A thread's line repeated is counted, and the count goes out before the thread's next
+// line, or when the logger goes.
+TEST_F(RunLog, RepeatedLinesAreFolded) {
+    TestClock clock;
+    {
+        TagWriteLog log("msg_log.txt", 2100000, true, true, clock.Source());
+        for (int i = 0; i < 5; ++i) log.Write("spin");
+        log.Write("other");
+        log.Write("spin");
+        log.Write("last");
+        log.Write("last");
+        log.Write("last");
+    }
+    EXPECT_EQ(ReadAll("msg_log.txt"), kStart + Line("spin") + Line("repeated 4 times") +
+                                          Line("other") + Line("spin") + Line("last") +
+                                          Line("repeated 2 times") + "System Closed.\n");
+}
+
+// Opening a time-named log deletes the oldest of its kind beyond the count and the size;
+// other files and the open one stay.
+TEST_F(RunLog, RetentionKeepsTheNewestTimeNamedLogs) {
+    TestClock clock;
+    for (int second = 0; second < 6; ++second) {
+        char name[64];
+        std::snprintf(name, sizeof name, "msg_log20070305_1402%02d.txt", second);
+        WriteAll(name, std::string(1000, 'o'));
+    }
+    WriteAll("msg_log_notes.txt", std::string(5000, 'n'));
+    WriteAll("msg_log20070305_1402xx.txt", "not a stamp");
+    TagWriteLog log("msg_log.txt", 2100000, true, false, clock.Source());
+    log.SetRetention(4, 0);
+    for (int second = 0; second < 3; ++second)
+        EXPECT_FALSE(Exists("msg_log20070305_14020" + std::to_string(second) + ".txt")) << second;
+    for (int second = 3; second < 6; ++second)
+        EXPECT_TRUE(Exists("msg_log20070305_14020" + std::to_string(second) + ".txt")) << second;
+    EXPECT_TRUE(Exists("msg_log20070305_140209.txt"));
+    // By size: of three older files of 1000 bytes, one fits beside the open one in 1100.
+    log.SetRetention(0, 1100);
+    EXPECT_FALSE(Exists("msg_log20070305_140203.txt"));
+    EXPECT_FALSE(Exists("msg_log20070305_140204.txt"));
+    EXPECT_TRUE(Exists("msg_log20070305_140205.txt"));
+    EXPECT_TRUE(Exists("msg_log20070305_140209.txt"));
+    EXPECT_TRUE(Exists("msg_log_notes.txt"));
+    EXPECT_TRUE(Exists("msg_log20070305_1402xx.txt"));
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,16 +102,25 @@ class SystemRun : public TempDirTest {
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
 
-    // The raw log's lines of the exit sequence appear in order.
+    // The raw log's lines of the start and exit sequences appear in order, and the exit
+    // sequence saved "FormPos.dat" with its keys in byte order.
     void ExpectExitSequenceLogged() {
         const std::string raw = ReadAll("RawLog.txt");
         size_t at = 0;
-        for (const char* line : {"isCloseing = true;", "delete pTelDrive;", "delete pMonitor;",
-                                 "delete _logFp ...", "Close Ok."}) {
+        for (const char* line : {"InitSystem() OK.", "new TagCtrlPages()...",
+                                 "new TagCtrlPages() OK.", "isCloseing = true;", "SavePost()...",
+                                 "delete pTelDrive;", "delete pMonitor;", "delete _logFp ...",
+                                 "Close Ok."}) {
             size_t found = raw.find(line, at);
             EXPECT_NE(found, std::string::npos) << line;
             if (found != std::string::npos) at = found;
         }
+        std::vector<std::string> keys;
+        std::istringstream pos(ReadAll("FormPos.dat"));
+        for (std::string line; std::getline(pos, line);) keys.push_back(line.substr(0, line.find(" = ")));
+        EXPECT_EQ(keys, (std::vector<std::string>{"GridWid0", "GridWid1", "GridWid2", "GridWid3",
+                                                  "GridWid4", "GridWid5", "GridWid6", "GridWid7",
+                                                  "WinHeight", "WinWidth", "WinX", "WinY"}));
     }
 
     ScopedInstanceSuffix instance_;

@@ -21,28 +21,31 @@ TEST(PageTemplate, ConvertsPagesIntoScriptsAndPieces) {
         const char* body;  // the script after the preamble
         std::vector<std::string> raw;
     } cases[] = {
-        // Literal, code, literal: the code as it stands, no line feed added.
-        {"a<%Print(1);%>b", "Print(_RawHtml[0]);\nPrint(1);Print(_RawHtml[1]);\nreturn(0);\n",
+        // Literal, code, literal: the code on a line of its own between the prints.
+        {"a<%Print(1);%>b", "Print(_RawHtml[0]);\nPrint(1);\nPrint(_RawHtml[1]);\nreturn(0);\n",
          {"a", "b"}},
         {"a<%\nPrint(1);\n%>b", "Print(_RawHtml[0]);\n\nPrint(1);\nPrint(_RawHtml[1]);\nreturn(0);\n",
          {"a", "b"}},
         // No code block: one piece.
         {"<html>x</html>", "Print(_RawHtml[0]);\nreturn(0);\n", {"<html>x</html>"}},
         // Empty pieces at both ends.
-        {"<%x = 1%>", "Print(_RawHtml[0]);\nx = 1Print(_RawHtml[1]);\nreturn(0);\n", {"", ""}},
-        // A page ending inside a code block: the rest of the code unchanged.
-        {"a<%x = 1\ny = \"%", "Print(_RawHtml[0]);\nx = 1\ny = \"%return(0);\n", {"a"}},
-        // "%>" inside a string, a line comment or a block comment does not end the block.
-        {"<%s = \"%>\"%>", "Print(_RawHtml[0]);\ns = \"%>\"Print(_RawHtml[1]);\nreturn(0);\n",
+        {"<%x = 1%>", "Print(_RawHtml[0]);\nx = 1\nPrint(_RawHtml[1]);\nreturn(0);\n", {"", ""}},
+        // A page ending inside a code block: the rest of the code unchanged, its line ended.
+        {"a<%x = 1\ny = \"%", "Print(_RawHtml[0]);\nx = 1\ny = \"%\nreturn(0);\n", {"a"}},
+        // A block that ends its own line gets no second line end; CR LF stays.
+        {"<%x = 1\r\n%>", "Print(_RawHtml[0]);\nx = 1\r\nPrint(_RawHtml[1]);\nreturn(0);\n",
          {"", ""}},
-        {"<%// %> here\nx%>z", "Print(_RawHtml[0]);\n// %> here\nxPrint(_RawHtml[1]);\nreturn(0);\n",
+        // "%>" inside a string, a line comment or a block comment does not end the block.
+        {"<%s = \"%>\"%>", "Print(_RawHtml[0]);\ns = \"%>\"\nPrint(_RawHtml[1]);\nreturn(0);\n",
+         {"", ""}},
+        {"<%// %> here\nx%>z", "Print(_RawHtml[0]);\n// %> here\nx\nPrint(_RawHtml[1]);\nreturn(0);\n",
          {"", "z"}},
-        {"<%/* %> */x%>", "Print(_RawHtml[0]);\n/* %> */xPrint(_RawHtml[1]);\nreturn(0);\n",
+        {"<%/* %> */x%>", "Print(_RawHtml[0]);\n/* %> */x\nPrint(_RawHtml[1]);\nreturn(0);\n",
          {"", ""}},
         // An escaped quote does not open a string; a quoted "//" is no comment.
-        {"<%s = \\\"%>t", "Print(_RawHtml[0]);\ns = \\\"Print(_RawHtml[1]);\nreturn(0);\n",
+        {"<%s = \\\"%>t", "Print(_RawHtml[0]);\ns = \\\"\nPrint(_RawHtml[1]);\nreturn(0);\n",
          {"", "t"}},
-        {"<%u = \"//\"%>v", "Print(_RawHtml[0]);\nu = \"//\"Print(_RawHtml[1]);\nreturn(0);\n",
+        {"<%u = \"//\"%>v", "Print(_RawHtml[0]);\nu = \"//\"\nPrint(_RawHtml[1]);\nreturn(0);\n",
          {"", "v"}},
     };
     for (const auto& c : cases) {

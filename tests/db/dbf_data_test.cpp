@@ -156,6 +156,24 @@ TEST_F(DbfTest, SetsFieldsAndAppendsRecords) {
     EXPECT_EQ(after.substr(32, headerLength - 32), before.substr(32, headerLength - 32));
 }
 
+// An append after a read takes its other fields from the record read, also when
+// that was another row than the one last written; its deletion flag is clear.
+TEST_F(DbfTest, AppendTakesFieldsFromTheRecordLastRead) {
+    db::TagDbfData t("t.dbf");
+    EXPECT_EQ(t.SetField("x", 0, 1), 1);
+    std::string v;
+    EXPECT_EQ(t.GetField(v, 0, 2), 0);  // bob, deleted
+    EXPECT_EQ(t.SetFieldByName("dave", "NAME", -1), 3);
+    t.GetField(v, 1, 3);
+    EXPECT_EQ(v, "   -3.00");
+    t.GetField(v, 2, 3);
+    EXPECT_EQ(v, "20011231");
+    t.GetField(v, 0, 3);
+    EXPECT_EQ(v, "      dave");
+    const size_t headerLength = 32 * 5 + 1, recordLength = 28;
+    EXPECT_EQ(ReadAll("t.dbf")[headerLength + 2 * recordLength], ' ');
+}
+
 TEST_F(DbfTest, ExecOpensAnotherTable) {
     WriteAll("u.dbf", MakeTable({{"ID", 'N', 4}}, {{' ', "   1"}, {' ', "   2"}, {' ', "   3"}}));
     db::TagDbfData t("t.dbf");

@@ -2,6 +2,7 @@
 // statement.
 #include "engine/event_ops.h"
 #include "app/write_log.h"
+#include "base/log.h"
 #include "engine/call_ops.h"
 #include "engine/control_ops.h"
 #include "engine/sys_timers.h"
@@ -83,8 +84,11 @@ TEST_F(EventOpsTest, TimerOfAFunctionWithParametersLogsAtEveryFiring) {
     Builtin<engine::TagStartTimer>(p, 'g', {p.main->FindName("g"), &p.main->PoolFloat(0.1)});
     AddClockLoop(p, "c", 5, 100).Then(StopHere(p, "c", &p.Var("c")));
     p.main->Run();
-    EXPECT_EQ(CountOf(Log(), "function calling err: 'g()' must '1' paras, real paras only: 0."), 5)
+    // Every firing logs; the run log folds the four repeats once another line follows.
+    base::WriteRunLog("after");
+    EXPECT_EQ(CountOf(Log(), "function calling err: 'g()' must '1' paras, real paras only: 0."), 1)
         << Log();
+    EXPECT_EQ(CountOf(Log(), "[repeated 4 times]"), 1) << Log();
 }
 
 TEST_F(EventOpsTest, TimerStatementsWithoutAFunctionOrTimerFail) {

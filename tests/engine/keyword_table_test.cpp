@@ -16,7 +16,7 @@ using engine::TagKeyword;
 
 TEST(KeywordTable, RecordsAreNumberedAndNamed) {
     auto table = KeywordTable();
-    ASSERT_EQ(table.size(), 282u);
+    ASSERT_EQ(table.size(), 283u);
     std::set<std::string> names;
     for (size_t i = 0; i < table.size(); ++i) {
         const TagKeyword& k = table[i];
@@ -70,7 +70,8 @@ TEST(KeywordTable, GroupsKindsAndArgumentCounts) {
         }
     }
     std::map<int, int> expected = {{0, 24}, {1, 22}, {2, 33}, {3, 9},  {4, 97},
-                                   {5, 20}, {6, 5},  {7, 36}, {8, 27}, {9, 9}};
+                                   {5, 20}, {6, 5},  {7, 36}, {8, 27}, {9, 9},
+                                   {10, 1}};
     EXPECT_EQ(perGroup, expected);
     EXPECT_EQ(valueKinds,
               (std::set<std::string>{"Float(", "Str(", "Substr(", "Chr(", "ImMsgGetField(",
@@ -85,7 +86,7 @@ TEST(KeywordTable, GroupsKindsAndArgumentCounts) {
         {"SelectLan(", 1, 1},      {"SetTones(", 4, 10},       {"RecvMsgFor2Field(", 8, 12},
         {"Time(", 2, 0},           {"DbOpen(", 3, 6},          {"SipProxyGetField(", 8, 3},
         {"SetMaxTalkTime(", 7, 1}, {"InterLineServer(", 9, 1}, {"PcSetKeys(", 6, 2},
-        {"UdpTest(", 5, 1},
+        {"UdpTest(", 5, 1},        {"SetCallField(", 10, 2},
     };
     for (const Sample& s : samples) {
         const TagKeyword* k = FindKeywordByName(s.name);
@@ -94,7 +95,7 @@ TEST(KeywordTable, GroupsKindsAndArgumentCounts) {
         EXPECT_EQ(k->argc, s.argc) << s.name;
     }
     EXPECT_STREQ(KeywordTable()[engine::kFirstBuiltinKeyword].name, "SelectLan(");
-    EXPECT_STREQ(KeywordTable().back().name, "InterLineServer(");
+    EXPECT_STREQ(KeywordTable().back().name, "SetCallField(");
 }
 
 TEST(KeywordTable, StatementKeywordLookup) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <thread>
 
+#include "engine/map_registry.h"
 #include "monitor/line_record.h"
 #include "telephony/line_sound.h"
 #include "telephony/tel_drive.h"
@@ -241,6 +243,46 @@ TEST_F(TelDriveRun, AScriptThatIgnoresTheQuitRequestGetsTheStopFlag) {
     EXPECT_GE(clock.TickCount() - before, 35000u);
     EXPECT_EQ(Basic(*host, 0), nullptr);
     EXPECT_EQ(observer_.Statuses(0), (std::vector<std::string>{"运行", "已停止"}));
+}
+
+// Sleep(-7) fails as an allocation that finds no memory; other values sleep as the
+// fixture's Sleep( does.
+class OutOfMemorySleep final : public engine::TagOper {
+  public:
+    OutOfMemorySleep(engine::BuiltinArgs args, engine::TagTelBasic*) : ms_(args[0]) {}
+    int Run() override {
+        if (ms_->ToInt() == -7) throw std::bad_alloc();
+        platform::SleepMs(static_cast<uint32_t>(std::clamp(ms_->ToInt(), 0, 2000)));
+        return 0;
+    }
+
+  private:
+    engine::TagVar* ms_;
+};
+
+// A line that runs out of memory stops visibly and lets go of what it held, while the
+// other lines go on and a quit does not wait for it.
+TEST_F(TelDriveRun, ALineOutOfMemoryStopsAloneAndFreesItsMemory) {
+    WriteAll("loop.kvs", kLoopScript);
+    WriteAll("oom.kvs", "m[1] = \"x\" * 100000\nn[1] = 1\nm[2] = n\nSleep(-7)\nreturn(0)\n");
+    const size_t mapsBefore = engine::TagMapObject::Instance().LiveCount();
+    const engine::BuiltinFactory fixtureSleep =
+        engine::ReplaceBuiltinFactoryForTest("Sleep(", &engine::MakeBuiltin<OutOfMemorySleep>);
+    auto host = MakeHost("VIR_LINES_NUM=2\nLOAD_DELAY=5\n0=oom.kvs\n1=loop.kvs\n");
+    ASSERT_EQ(host->Run("RoRurRun.cfg"), 0);
+    ASSERT_TRUE(WaitFor([&] { return !Alerts().empty(); }));
+    EXPECT_EQ(Basic(*host, 0), nullptr);
+    EXPECT_EQ(monitor_.CellText(0, monitor::kCellStatus), "Stopped: out of memory");
+    EXPECT_EQ(Alerts(), (std::vector<std::string>{
+                            "Line stopped|Line 0 (oom.kvs) stopped: out of memory; its memory "
+                            "is freed"}));
+    EXPECT_EQ(engine::TagMapObject::Instance().LiveCount(), mapsBefore);
+    const int ran = observer_.Operations(1);
+    EXPECT_TRUE(WaitRunning(1, ran + 2));  // the other line goes on
+    const uint32_t begin = platform::TickCount();
+    host->CloseAllTelLine();
+    EXPECT_LT(platform::TickCount() - begin, 3000u);
+    engine::ReplaceBuiltinFactoryForTest("Sleep(", fixtureSleep);
 }
 
 TEST_F(TelDriveRun, RunawayRecursionFitsTheLineStack) {
