@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "app/board_callgen.h"
-#include "telephony/board/board_control_server.h"
+#include "telephony/soft_board/board_control_server.h"
 
 namespace app {
 

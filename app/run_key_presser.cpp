@@ -7,8 +7,8 @@
 #include "app/virtual_clock.h"
 #include "app/write_log.h"
 #include "engine/tag_tel_basic.h"
-#include "monitor/display.h"
-#include "monitor/line_monitor.h"
+#include "telephony/key_queue.h"
+#include "telephony/line_keys.h"
 #include "telephony/vir_call.h"
 
 namespace app {
@@ -44,12 +44,9 @@ void RunKeyPresser::OnPromptHeard(engine::TagTelBasic& line, const telephony::Pr
 }
 
 void RunKeyPresser::Press(const KeyPress& press) const {
-    monitor::TagMonitor* table = monitor::GetMonitor();
-    if (table == nullptr) return;
-    table->SetKeysCell(lineNo_, table->GetKeysCell(lineNo_) + press.keys);
+    telephony::TypeLineKeys(lineNo_, press.keys, telephony::KeyQueue::kMaxKeys);
     const std::string note = "--keys: " + press.keys + " pressed";
     WriteRunLog(note.c_str());
-    telephony::NotifyKeysTyped(lineNo_);
 }
 
 }  // namespace app

@@ -26,7 +26,7 @@
 #include "app/write_log.h"
 #include "engine/call_ops.h"
 #include "engine/operator_alert.h"
-#include "monitor/debug_pages.h"
+#include "monitor/debugger/debug_pages.h"
 #include "monitor/display.h"
 #include "monitor/line_monitor.h"
 #include "monitor/line_run_observer.h"

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "telephony/board/dj_ss1.h"
-#include "telephony/board/soft_board.h"
+#include "telephony/soft_board/soft_board.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // 1000 virtual lines each waiting in GetKeys with a 30 s time-out: the processor time the
-// idle process takes (percent of one core), and the time from a key typed into a line's
-// Keys cell (with NotifyKeysTyped's wake-up) to GetKeys returning it, over 200 keys.
+// idle process takes (percent of one core), and the time from a key appended to a line's
+// key queue (AppendKeys, which wakes the line) to GetKeys returning it, over 200 keys.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -64,8 +64,7 @@ void BM_ThousandLinesInGetKeys(benchmark::State& state) {
         std::vector<double> latencyMs;
         for (int i = 0; i < kKeys; ++i) {
             const int64_t typed = NowNs();
-            table.SetKeysCell(i, "5");
-            calls[i]->Wake().Notify();
+            calls[i]->AppendKeys("5");
             while (returned[i].load() == 0)
                 sched_yield();
             latencyMs.push_back((returned[i].load() - typed) / 1e6);

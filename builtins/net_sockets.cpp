@@ -19,6 +19,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/format_text.h"
 #include "base/log.h"
 #include "engine/line_channel.h"
 #include "engine/operator_alert.h"
@@ -79,11 +80,11 @@ void Alert(const char* title, const std::string& text) {
 
 void NetLogf(NetLog log, const char* format, ...) {
     if (log == NetLog::kDetail && base::LogLevel() == 0) return;
-    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string line = base::FormatTextV(format, args);
     va_end(args);
+    const char* text = line.c_str();
     switch (log) {
         case NetLog::kDetail:
             base::WriteRunLogDetail(text);

@@ -39,6 +39,17 @@ foreach(folder ${folders})
   endforeach()
 endforeach()
 
+# Inside the telephony layer the board driver reaches the software board only through the
+# board library interface: telephony/board/ never includes telephony/soft_board/.
+file(GLOB_RECURSE driver_sources "${ROOT}/telephony/board/*.h" "${ROOT}/telephony/board/*.cpp")
+foreach(source ${driver_sources})
+  file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"telephony/soft_board/")
+  foreach(line ${lines})
+    file(RELATIVE_PATH rel "${ROOT}" "${source}")
+    string(APPEND violations "  ${rel} includes telephony/soft_board/ (${line})\n")
+  endforeach()
+endforeach()
+
 if(violations)
   message(FATAL_ERROR "Includes against the layer order "
     "(platform < base < engine < media < telephony|builtins|db|coord < monitor < app):\n"

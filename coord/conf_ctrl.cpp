@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/format_text.h"
 #include "base/log.h"
 #include "engine/line_directory.h"
 #include "platform/clock.h"
@@ -18,12 +19,11 @@ void LogTo(engine::ConferenceChannel& channel, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 void LogTo(engine::ConferenceChannel& channel, const char* format, ...) {
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = base::FormatTextV(format, args);
     va_end(args);
-    channel.Log(text);
+    channel.Log(text.c_str());
 }
 
 void DropRoomsOfGoneHost() { TagNameConfCtrl::Process().DropAll(); }

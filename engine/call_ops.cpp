@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/format_text.h"
 #include "base/log.h"
 #include "engine/call_halves.h"
 #include "engine/map_registry.h"
@@ -77,12 +78,11 @@ namespace {
     __attribute__((format(printf, 3, 4)));
 
 int FailCall(TagVar& callerRet, int code, const char* format, ...) {
-    char text[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = base::FormatTextV(format, args);
     va_end(args);
-    base::WriteRunLog(text);
+    base::WriteRunLog(text.c_str());
     callerRet.SetInt(code);
     return code;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/format_text.h"
 #include "base/log.h"
 
 namespace engine {
@@ -16,18 +17,6 @@ std::string WithLinePrefix(int lineNo, const char* text) {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "lcnt=%d, ", lineNo);
     return std::string(prefix) + (text ? text : "");
-}
-
-std::string FormatV(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0) return std::string();
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(static_cast<size_t>(n));
-    return out;
 }
 
 }  // namespace
@@ -43,7 +32,7 @@ void LineChannel::WriteLogDetail(const char* text) const {
 void LineChannel::Log(const char* format, ...) const {
     va_list args;
     va_start(args, format);
-    std::string text = FormatV(format, args);
+    std::string text = base::FormatTextV(format, args);
     va_end(args);
     WriteLog(text.c_str());
 }
@@ -51,7 +40,7 @@ void LineChannel::Log(const char* format, ...) const {
 void LineChannel::LogDetail(const char* format, ...) const {
     va_list args;
     va_start(args, format);
-    std::string text = FormatV(format, args);
+    std::string text = base::FormatTextV(format, args);
     va_end(args);
     WriteLogDetail(text.c_str());
 }

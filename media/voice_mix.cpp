@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/format_text.h"
 #include "media/g711.h"
 
 namespace media {
@@ -23,12 +24,11 @@ constexpr size_t kLongMixTail = 6000;
 void Logf(const VoiceLog& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Logf(const VoiceLog& log, const char* format, ...) {
     if (!log) return;
-    char line[2400];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    const std::string line = base::FormatTextV(format, args);
     va_end(args);
-    log(line);
+    log(line.c_str());
 }
 
 int16_t Limit(double value) {

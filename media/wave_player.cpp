@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "base/format_text.h"
 #include "base/log.h"
 #include "engine/operator_alert.h"
 #include "media/alsa_wave_stream.h"
@@ -22,16 +23,6 @@ constexpr int kStopSteps = 100;         // Stop waits at most 5000 ms for the en
 constexpr int kDestroySteps = 10;       // the destructor 500 ms more
 constexpr size_t kMaxFormatBytes = 18;  // what is used of the format chunk
 constexpr int kDecodedPerByte = 4;      // the most 16-bit bytes one file byte becomes
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[1200];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 void PlayAlert(const std::string& text) {
     engine::RaiseOperatorAlert({"出错了Play()", text, ""});
@@ -86,7 +77,7 @@ void WavePlayer::Open(const char* file, int volume, int startOffset) {
     const std::string playName = voxName ? VoxWaveName(name) : name;
     std::FILE* f = std::fopen(platform::NativePath(playName).c_str(), "rb");
     if (f == nullptr) {
-        PlayAlert(Format("打不开'%s'", name.c_str()));
+        PlayAlert(base::FormatText("打不开'%s'", name.c_str()));
         status_ = kWavePlayNoFile;
         return;
     }
@@ -124,7 +115,7 @@ void WavePlayer::Open(const char* file, int volume, int startOffset) {
             status_ = kWavePlayTooShort;
             return;
         }
-        base::WriteRunLog(Format("waveOutOpen Err. [%d], id=%d", error, deviceId_).c_str());
+        base::WriteRunLog(base::FormatText("waveOutOpen Err. [%d], id=%d", error, deviceId_).c_str());
         status_ = kWavePlayNoOutput;
         return;
     }
@@ -239,7 +230,7 @@ void WavePlayer::PlayNextBlock() {
     const size_t bytes = Decode(count);
     const int rc = output_->Queue(0, pcm_.data(), bytes);
     if (rc != 0) {
-        PlayAlert(Format("waveOutWrite Err. [%d]", rc));
+        PlayAlert(base::FormatText("waveOutWrite Err. [%d]", rc));
         Finish();
     }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 
+#include "base/format_text.h"
 #include "base/log.h"
 #include "engine/operator_alert.h"
 #include "media/alsa_wave_stream.h"
@@ -25,16 +26,6 @@ void Put16(std::string& out, uint32_t v) {
 void Put32(std::string& out, uint32_t v) {
     Put16(out, v & 0xFFFF);
     Put16(out, v >> 16);
-}
-
-void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogLine(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    base::WriteRunLog(text);
 }
 
 }  // namespace
@@ -110,7 +101,7 @@ int WaveRecorder::Start() {
             base::WriteRunLog("CreateThread() Err.");
             return -2;
         }
-        LogLine("waveInOpen Err. devId=%d, mmRes=%d", deviceId_, error);
+        base::WriteRunLogF("waveInOpen Err. devId=%d, mmRes=%d", deviceId_, error);
         return -3;
     }
     input_->Queue(0, buffer_.data(), buffer_.size());

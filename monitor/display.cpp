@@ -66,19 +66,8 @@ class MonitorLineEvents final : public telephony::LineEvents {
     void UserText(int line, int column, std::string_view text) override {
         DispUserText(line, column, text);
     }
-    std::string KeysCell(int line) override {
-        TagMonitor* m = GetMonitor();
-        return m != nullptr ? m->GetKeysCell(line) : std::string();
-    }
-    int KeysCellLength(int line) override {
-        TagMonitor* m = GetMonitor();
-        return m != nullptr ? m->KeysCellLength(line) : 0;
-    }
-    void ClearKeysCell(int line) override {
-        if (TagMonitor* m = GetMonitor()) m->ClearKeysCell(line);
-    }
-    void SetKeysCell(int line, std::string_view text) override {
-        if (TagMonitor* m = GetMonitor()) m->SetKeysCell(line, text);
+    void KeysChanged(int line, std::string_view waiting, std::string_view taken) override {
+        if (TagMonitor* m = GetMonitor()) m->ShowKeyQueue(line, waiting, taken);
     }
 };
 

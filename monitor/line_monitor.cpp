@@ -258,6 +258,19 @@ void TagMonitor::DispKeys(int line, std::string_view keys) {
     }
 }
 
+void TagMonitor::ShowKeyQueue(int line, std::string_view waiting, std::string_view taken) {
+    const telephony::KeyDisplayModes* source = keyModes_.load(std::memory_order_acquire);
+    if (source == nullptr || Record(line) == nullptr) return;
+    const int mode = source->KeyDisplayMode(line);
+    if (mode <= 0) return;
+    if (mode == 2) {
+        if (!taken.empty())
+            SetCellText(std::string(std::min(taken.size(), kMaxKeyStars), '*'), line, kCellKeys);
+    } else {
+        SetCellText(waiting, line, kCellKeys);
+    }
+}
+
 void TagMonitor::DispMonitor(const telephony::LineDisplaySource& host, int hostLineCount, bool hostReady) {
     const bool english = cfg_.languageType;
     for (int line = 0; line < hostLineCount; ++line) {

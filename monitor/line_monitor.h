@@ -10,7 +10,7 @@
 // Threads. Records are written without a table lock (see line_record.h for how each
 // record keeps its texts and words safe). The display functions run on the lines'
 // threads and the window thread; the getters, LayoutGrid and RefreshGrid on the window
-// thread; the Keys cell operations on the virtual lines' threads. The grid has its own
+// thread; ShowKeyQueue on any thread that changes a line's key queue. The grid has its own
 // lock, and no record lock is held while the grid or the listener is called. The listener
 // and the key-display source are set at start-up and cleared before their objects go.
 #pragma once
@@ -94,6 +94,10 @@ class TagMonitor {
     // Keys received, by the line's key display mode: 1 the keys, 2 as many "*" (at most
     // 20), 0 or no interpreter nothing.
     void DispKeys(int line, std::string_view keys);
+    // A change of the line's key queue, by its key display mode: 1 (and any mode but 0 and
+    // 2) shows the keys waiting; 2 shows the keys just taken as stars, as DispKeys does;
+    // 0 or no interpreter nothing.
+    void ShowKeyQueue(int line, std::string_view waiting, std::string_view taken);
 
     // The first texts of every line of the host (hostLineCount lines): cell 0 "%d : %s"
     // (number and name); with an interpreter cell 1 its script file and the status
@@ -117,7 +121,8 @@ class TagMonitor {
     // The colours to paint grid cell (row, column) with: the status or user pair of the
     // line shown there; black on white for the header row and cells without a line.
     RgbPair PaintColors(int row, int column) const;
-    // The Keys cell of line's row, read and written in the grid itself.
+    // The Keys cell of line's row, read and written in the grid itself (the refresh copies
+    // the record's Keys cell over it when the line shows keys).
     std::string GetKeysCell(int line) const;
     int KeysCellLength(int line) const;
     void SetKeysCell(int line, std::string_view text);

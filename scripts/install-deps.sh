@@ -14,7 +14,7 @@ PACKAGES=(
   mariadb-server mariadb-client libsqlite3-dev
   libespeak-ng-dev libsoxr-dev libopencc-dev libopencc-data unicode-data libbz2-dev
   unifont libtiff-tools
-  chromium
+  chromium curl
   libhiredis-dev redis-server
   libsofia-sip-ua-dev sip-tester
   sqlite3 libxml2-utils

@@ -1,7 +1,7 @@
 // The board library: every operation the digital trunk board driver, its channels and the
 // SS1 signalling ask of the E1 board, its analog channels, conference groups, fax channels
 // and switch, written once as one interface, with the FSK sender of caller display beside
-// it. The software board (telephony/board/soft_board.h) implements both; a hardware library
+// it. The software board (telephony/soft_board/soft_board.h) implements both; a hardware library
 // would be another implementation behind the same calls.
 //
 // Channels are addressed by number: digital channels 0 .. D-1, analog channels by their own

@@ -6,6 +6,7 @@
 #include "telephony/kv_call.h"
 
 #include "engine/tag_tel_basic.h"
+#include "telephony/line_events.h"
 
 #include <cstring>
 
@@ -16,6 +17,7 @@ TagKvCall::TagKvCall(TagKvCard* card, int lineNo, std::string_view text)
       card(card),
       devices_(&media::LocalSoundDevices()) {
     SetName(text);
+    keys_.SetWatcher(this);
 }
 
 TagKvCall::~TagKvCall() = default;
@@ -29,14 +31,13 @@ void TagKvCall::SetName(std::string_view text) {
 }
 
 int TagKvCall::AppendKeys(std::string_view keys) {
-    size_t len = strnlen(keyBuf.data(), kMaxKeys);
-    size_t room = kMaxKeys - len;
-    size_t take = keys.size() < room ? keys.size() : room;
-    keys.copy(keyBuf.data() + len, take);
-    keyBuf[len + take] = 0;
-    keyCount = static_cast<int>(len + take);
-    if (take > 0) Wake().Notify();
-    return static_cast<int>(take);
+    const size_t taken = keys_.Append(keys, kMaxKeys);
+    if (taken > 0) Wake().Notify();
+    return static_cast<int>(taken);
+}
+
+void TagKvCall::KeysChanged(std::string_view waiting, std::string_view taken) {
+    if (LineEvents* events = GetLineEvents()) events->KeysChanged(lineNo, waiting, taken);
 }
 
 // --- Numbers and settings that are only stored ---
@@ -86,7 +87,9 @@ int TagKvCall::SetSigPara(int kind, int value) {
 
 // --- Call control ---
 
-void TagKvCall::ClearKeys() {}
+void TagKvCall::ClearKeys() {
+    keys_.Clear();
+}
 
 int TagKvCall::OutCall(const char* /*number*/) {
     SetState(kCallConnected);

@@ -30,6 +30,7 @@
 #include "media/sound_devices.h"
 #include "platform/clock.h"
 #include "platform/wake_event.h"
+#include "telephony/key_queue.h"
 #include "telephony/kv_call_operations.h"
 
 namespace engine {
@@ -72,7 +73,7 @@ using ImFileRecvOutputs = std::array<std::string, 6>;
 // system has a SIP stack, so none ever calls it.
 using SipNotifyRoutine = std::function<int(const std::vector<std::string>& fields)>;
 
-class TagKvCall : public engine::LineChannel {
+class TagKvCall : public engine::LineChannel, private KeyQueue::Watcher {
   public:
 #define KV_CALL_DECLARE_OP(result, name, params) virtual result name params;
 #define KV_CALL_DECLARE_DTOR() virtual ~TagKvCall();
@@ -105,9 +106,18 @@ class TagKvCall : public engine::LineChannel {
         linked_.store(call, std::memory_order_relaxed);
     }
 
-    // Appends received keys to the key buffer (as many as fit), keeps the key count equal
-    // to its length and notifies the wake event. Returns how many keys were taken.
+    // --- Keys ---
+
+    // Where received DTMF keys enter the line, from any thread (the board's key polls, the
+    // operator's key box, a signalling thread): appends them to the line's key queue (as
+    // many as keep it at kMaxKeys) and wakes the script if it waits. Returns how many keys
+    // were appended.
     int AppendKeys(std::string_view keys);
+    // The line's key queue: the keys received and not yet taken by the script. GetKeys,
+    // KeysLen, ClearKeys and the local-keys built-ins take from it and clear it; the
+    // monitor is told of every change and shows it in the line's Keys cell.
+    KeyQueue& Keys() { return keys_; }
+    const KeyQueue& Keys() const { return keys_; }
 
     // --- Sound devices ---
 
@@ -149,7 +159,7 @@ class TagKvCall : public engine::LineChannel {
     };
 
     static constexpr size_t kMaxName = 80;
-    static constexpr size_t kMaxKeys = 1024;
+    static constexpr size_t kMaxKeys = 1024;  // the most keys AppendKeys lets wait
     static constexpr size_t kMaxSigRawData = 300;
     static constexpr int kMaxLevel = 2;   // volume levels 0..2
     static constexpr int kPlayLevel = 1;  // the volume level of sound-card play
@@ -163,9 +173,7 @@ class TagKvCall : public engine::LineChannel {
     std::array<int, kMaxLevel + 1> volume{100, 100, 100};
     uint8_t closed = 0;
     uint8_t breakOnKey = 1;
-    std::array<char, kMaxKeys + 1> keyBuf{};  // received DTMF keys, zero-terminated
     int keyPos = 0;
-    int keyCount = 0;
     int keyTime = 0;         // inter-key time-out, seconds; 0 = none
     int dialFailedMode = 0;  // 1: a failed outgoing call sets the state to 11
     TagKvCard* card = nullptr;
@@ -216,12 +224,15 @@ class TagKvCall : public engine::LineChannel {
     bool OpenPlayer(const char* file, int startOffset);
     // Sleeps ms in short steps while the abort flag is clear.
     void SleepUnlessAborted(uint32_t ms);
+    // Passes each change of the key queue to the line events (the monitor's Keys cell).
+    void KeysChanged(std::string_view waiting, std::string_view taken) override;
 
     std::atomic<int> blocked_{0};
     std::atomic<int64_t> talkStart_{0};  // seconds since the epoch
     std::atomic<TagKvCall*> linked_{nullptr};
     std::unique_ptr<media::TagWavePlay> player_;
     media::SoundDevices* devices_;
+    KeyQueue keys_;
 };
 
 // The channel of an interpreter instance (every channel of this system is a TagKvCall),

@@ -82,12 +82,13 @@ int TagKvCall::StartLoopPlay(const char* file, int /*flag*/) {
 }
 
 // The base keeps a loop going: each key poll starts the loop file again once it ended.
+// Then the number of keys waiting in the line's key queue.
 int TagKvCall::KeysLen() {
     if (loopActive != 0 && IsPcPlayEnd() != 0) {
         std::string file = loopFile;
         StartLoopPlay(file.c_str(), 0);
     }
-    return 0;
+    return static_cast<int>(keys_.Length());
 }
 
 void TagKvCall::Stop() {

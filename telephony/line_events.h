@@ -12,20 +12,18 @@
 
 namespace telephony {
 
-// The display side of every line: status and script texts, received keys, user texts,
-// and the keys cell that an operator types into for a virtual line.
+// The display side of every line: status and script texts, keys, user texts.
 class LineEvents {
   public:
     virtual void Status(int line, std::string_view text) = 0;
     virtual void ScriptName(int line, std::string_view text) = 0;
+    // Keys to show as received (by the line's key display mode).
     virtual void Keys(int line, std::string_view keys) = 0;
     virtual void UserText(int line, int column, std::string_view text) = 0;
-    // The keys cell of a line: what has been typed into it, its length, and clearing it.
-    virtual std::string KeysCell(int line) = 0;
-    virtual int KeysCellLength(int line) = 0;
-    virtual void ClearKeysCell(int line) = 0;
-    // Replaces the keys cell's text (the keys GetKeys has not taken).
-    virtual void SetKeysCell(int line, std::string_view text) = 0;
+    // The line's key queue changed: the keys now waiting, and those the change took (empty
+    // when keys were appended or cleared). Called under the queue's lock, so in the order of
+    // the changes; it must not call back into the queue.
+    virtual void KeysChanged(int line, std::string_view waiting, std::string_view taken) = 0;
 
   protected:
     ~LineEvents() = default;

@@ -1,18 +1,18 @@
 // The sound-card and operator-keys built-ins: PcPlay and IsPcPlayEnd play on the computer's
-// own sound output through the line's channel; PcGetKeys takes the keys an operator types
-// into the line's keys cell of the line grid, PcSetKeys writes a line's keys cell.
+// own sound output through the line's channel; PcGetKeys takes the keys waiting in the
+// line's key queue (which the operator types into), PcSetKeys gives a line keys.
 #include <string>
 #include <string_view>
 
 #include "telephony/line_events.h"
+#include "telephony/line_keys.h"
 #include "telephony/tel_builtin.h"
-#include "telephony/vir_call.h"
 
 namespace telephony {
 namespace {
 
-// The working copy of the keys cell: a longer cell is read in its first kMaxCellCopy
-// characters, the rest staying in the cell for the next PcGetKeys.
+// The working copy of the waiting keys: of more keys the first kMaxCellCopy are looked at,
+// the rest staying in the queue for the next PcGetKeys.
 constexpr size_t kMaxCellCopy = 1027;
 constexpr uint32_t kKeyPollMs = 30;
 
@@ -60,26 +60,40 @@ class TagPcGetKeys final : public TelOper {
         return c == endKey;
     }
 
-    // Takes the first count characters of the cell (the keys, less a "#" at the end of
-    // them) and gives count as the result.
-    int Take(LineEvents& events, int line, size_t count, bool dropHash, std::string& keys) {
-        const std::string cell = events.KeysCell(line);
-        keys = cell.substr(0, count);
-        if (dropHash && !keys.empty() && keys.back() == '#') keys.pop_back();
-        if (count > 0) {
-            events.SetKeysCell(line, cell.size() > count ? std::string_view(cell).substr(count)
-                                                         : std::string_view());
-        }
+    // Takes the keys up to the first terminator, or the first max of them, from the key
+    // queue in one step: false when neither is there yet. keys gets them, less a "#" that
+    // ended them; count how many left the queue.
+    bool Take(TagKvCall& call, char endKey, size_t max, std::string& keys, size_t& count,
+              size_t& waiting) {
+        bool complete = false;
+        bool byTerminator = false;
+        keys = call.Keys().TakeScanned([&](std::string_view queued) {
+            const std::string_view text = queued.substr(0, kMaxCellCopy);
+            waiting = text.size();
+            if (endKey != 0) {
+                for (size_t i = 0; i < text.size(); ++i) {
+                    if (IsTerminator(text[i], endKey)) {
+                        complete = byTerminator = true;
+                        return i + 1;
+                    }
+                }
+            }
+            complete = text.size() >= max;
+            return complete ? max : size_t{0};
+        });
+        if (!complete) return false;
+        count = keys.size();
+        if (byTerminator && !keys.empty() && keys.back() == '#') keys.pop_back();
         const bool starToPoint = Voice().starToPoint != 0;
         for (char& c : keys) {
             if (starToPoint && c == '*') c = '.';
             else if (!starToPoint && c == '.') c = '*';
         }
-        return static_cast<int>(count);
+        return true;
     }
 
     // The keys up to the first terminator, or max length of them: the number of characters
-    // taken from the cell. -1 on the inter-key or the overall time-out, -2 when the call
+    // taken from the key queue. -1 on the inter-key or the overall time-out, -2 when the call
     // ended, the channel was aborted or the script is closing.
     int PcGetKeysRun(TagKvCall& call, std::string& keys) {
         const std::string& endKeyText = LineSound::Of(Instance()).endKey;
@@ -94,26 +108,16 @@ class TagPcGetKeys final : public TelOper {
         const uint32_t start = clock.TickCount();
         uint32_t lastGrowth = start;
         size_t lastLength = 0;
-        const int line = call.lineNo;
         while (!flags.closing.Get()) {
             if (call.IsAbort() || flags.quitRequest.Get() || flags.stop.Get()) break;
             call.IsOnline();
             if (call.State() == kCallReleased) break;
-            LineEvents* events = GetLineEvents();
-            const std::string cell = events != nullptr ? events->KeysCell(line) : std::string();
-            const std::string_view text = std::string_view(cell).substr(0, kMaxCellCopy);
-            if (events != nullptr && endKey != 0) {
-                for (size_t i = 0; i < text.size(); ++i) {
-                    if (IsTerminator(text[i], endKey)) return Take(*events, line, i + 1, true, keys);
-                }
-            }
-            if (text.size() >= max) {
-                if (events != nullptr) return Take(*events, line, max, false, keys);
-                return 0;  // no cell: only a max length of 0 is reached
-            }
+            size_t count = 0;
+            size_t waiting = 0;
+            if (Take(call, endKey, max, keys, count, waiting)) return static_cast<int>(count);
             const uint32_t now = clock.TickCount();
-            if (text.size() != lastLength) {
-                lastLength = text.size();
+            if (waiting != lastLength) {
+                lastLength = waiting;
                 lastGrowth = now;
             }
             const bool interKeyPassed =
@@ -131,14 +135,16 @@ class TagPcGetKeys final : public TelOper {
     }
 };
 
-// PcSetKeys(line, text): shown in that line's keys cell by its key display setting; 0.
+// PcSetKeys(line, text): the text becomes the keys waiting for that line, and is shown in
+// its Keys cell by its key display setting; 0.
 class TagPcSetKeys final : public TelOper {
   public:
     using TelOper::TelOper;
     int Run() override {
         const int line = Int(0);
-        if (LineEvents* events = GetLineEvents()) events->Keys(line, Text(1));
-        NotifyKeysTyped(line);
+        const std::string text = Text(1);
+        ReplaceLineKeys(line, text);
+        if (LineEvents* events = GetLineEvents()) events->Keys(line, text);
         return 0;
     }
 };

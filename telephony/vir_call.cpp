@@ -1,8 +1,5 @@
-// The virtual line's channel: keys from the line grid's Keys cell, and recording from the
-// sound card's microphone.
+// The virtual line's channel: recording from the sound card's microphone.
 #include "telephony/vir_call.h"
-
-#include "telephony/line_events.h"
 
 namespace telephony {
 
@@ -21,16 +18,6 @@ TagVirCall::~TagVirCall() {
     Stop();
     // The devices' notices reach into this object: they must end before it goes.
     if (capture_ || playback_) EndRtp();
-}
-
-void TagVirCall::ClearKeys() {
-    if (LineEvents* events = GetLineEvents()) events->ClearKeysCell(ownLineNo);
-}
-
-int TagVirCall::KeysLen() {
-    TagKvCall::KeysLen();
-    LineEvents* events = GetLineEvents();
-    return events != nullptr ? events->KeysCellLength(ownLineNo) : 0;
 }
 
 // Records from the sound card into file until max seconds have passed (when above 0), a

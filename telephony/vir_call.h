@@ -1,8 +1,8 @@
 // The channel of a virtual line, `TagVirCall`. Most of its behaviour is the channel base
 // (kv_call.h): WaitRing and OutCall connect at once, Play plays through the loudspeaker,
 // Hangup releases. What it adds:
-//   - keys: KeysLen and ClearKeys work on the Keys cell of the line's row in the line grid
-//     (the monitor table's), which the operator types into;
+//   - keys: GetKeys takes the keys of the line's key queue, into which the operator types
+//     through the console's key box (TypeLineKeys);
 //   - Record: records from the sound card's microphone (vir_call.cpp);
 //   - linking: a virtual line may be linked to a SIP line and then carries that line's
 //     audio between the sound card and an external media channel (vir_call_link.cpp).
@@ -32,12 +32,10 @@ class TagVirCall final : public TagKvCall {
     // Stops any play, and closes the sound card if a link left it open.
     ~TagVirCall() override;
 
-    void ClearKeys() override;
-    int KeysLen() override;
     int Record(const char* file, int maxSeconds, int breakOnKey) override;
     // Without a sound card a virtual line still takes the time of its sound: Play waits as
     // long as the file would play, Record writes silence for as long as it records
-    // (vir_call_media.cpp). GetKeys collects the keys typed into the line's Keys cell.
+    // (vir_call_media.cpp). GetKeys collects the keys of the line's key queue.
     int Play(const char* file, int breakOnKey, int async) override;
     int GetKeys(std::string& keys, int maxLength, int timeoutSeconds, char endKey) override;
     int LinkTo(int destLine, int mode) override;
@@ -69,9 +67,10 @@ class TagVirCall final : public TagKvCall {
     int PlaySilently(uint32_t ms, int breakOnKey);
     // Records silence into file until the limits of Record; -2 when it cannot be written.
     int RecordSilence(const char* file, int maxSeconds, int breakOnKey);
-    // Takes keys from the Keys cell into keys until the end key or max keys: true when
-    // collecting is complete.
-    bool TakeCellKeys(std::string& keys, size_t max, char endKey);
+    // Scans the key queue into keys until the end key or max keys: true when collecting is
+    // complete, and then the keys (and the end key) are taken from the queue; so are the
+    // keys scanned with takePartial.
+    bool TakeQueuedKeys(std::string& keys, size_t max, char endKey, bool takePartial);
 
     using Frame = std::array<uint8_t, kFrameBytes>;
 
@@ -106,9 +105,5 @@ class TagVirCall final : public TagKvCall {
     CaptureNotify captureNotify_{*this};
     PlaybackNotify playbackNotify_{*this};
 };
-
-// Wakes line lineNo's script when keys were typed into its Keys cell, so that GetKeys takes
-// them at once. Any thread; a number that names no line is ignored.
-void NotifyKeysTyped(int lineNo);
 
 }  // namespace telephony

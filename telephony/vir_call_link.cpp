@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/format_text.h"
 #include "base/log.h"
 #include "telephony/call_directory.h"
 #include "telephony/vir_call.h"
@@ -16,17 +17,6 @@ namespace {
 
 constexpr uint32_t kCaptureSettleMs = 80;  // between opening the input and queueing
 constexpr uint32_t kEndRtpGraceMs = 90;    // lets notices in flight see media stopped
-
-// A run log line without the channel's line prefix (the device notices).
-void RunLogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void RunLogLine(const char* format, ...) {
-    char text[128];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    base::WriteRunLog(text);
-}
 
 }  // namespace
 
@@ -103,7 +93,7 @@ int TagVirCall::StartRtp() {
     for (int i = 0; i < kLinkBuffers; ++i)
         capture_->Queue(i, captureBuffers_[i].data(), kFrameBytes);
     ret = capture_->Start();
-    RunLogLine("waveInStart: hwi=%d, ret=%d", capture_->Handle(), ret);
+    base::WriteRunLogF("waveInStart: hwi=%d, ret=%d", capture_->Handle(), ret);
 
     playback_ = Devices().OpenWaveOut(-1, media::kALawFormat, playbackNotify_, &error);
     if (!playback_) {
@@ -147,11 +137,11 @@ int TagVirCall::EndRtp() {
 // --- Device notices (on the devices' threads) ---
 
 void TagVirCall::CaptureNotify::OnOpen(int handle) {
-    RunLogLine("in WIM_OPEN: %d", handle);
+    base::WriteRunLogF("in WIM_OPEN: %d", handle);
 }
 
 void TagVirCall::CaptureNotify::OnClose() {
-    RunLogLine("MM_WIM_CLOSE");
+    base::WriteRunLogF("MM_WIM_CLOSE");
 }
 
 // A recorded frame goes to the media channel, and the buffer back to the device.
@@ -165,11 +155,11 @@ void TagVirCall::CaptureNotify::OnBlock(media::WaveStream& stream, int index, si
 }
 
 void TagVirCall::PlaybackNotify::OnOpen(int /*handle*/) {
-    RunLogLine("MM_WOM_OPEN");
+    base::WriteRunLogF("MM_WOM_OPEN");
 }
 
 void TagVirCall::PlaybackNotify::OnClose() {
-    RunLogLine("MM_WOM_CLOSE");
+    base::WriteRunLogF("MM_WOM_CLOSE");
 }
 
 // A played buffer is refilled from the media channel; a short read plays silence.

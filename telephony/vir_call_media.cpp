@@ -1,12 +1,11 @@
 // A virtual line without a sound card: playing takes the real time of the sound and plays
 // it into nothing, recording writes silence for as long as it records, and DTMF keys come
-// from the line's Keys cell in the line grid, which the operator types into. So scripts
-// run, and their timing holds, on any machine.
+// from the line's key queue, which the operator types into. So scripts run, and their
+// timing holds, on any machine.
 //
-// The waits sleep on the channel's wake event: a hang-up, an abort or the interpreter's
-// stop requests end them at once, and so do keys typed into the grid when the writer of
-// the Keys cell calls NotifyKeysTyped. The cell is also looked at every kKeyPollMs, for
-// writers that do not.
+// The waits sleep on the channel's wake event: a hang-up, an abort, the interpreter's stop
+// requests and appended keys end them at once. The queue is also looked at every
+// kKeyPollMs.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,8 +13,6 @@
 
 #include "media/wave_file.h"
 #include "platform/native_path.h"
-#include "telephony/call_directory.h"
-#include "telephony/line_events.h"
 #include "telephony/vir_call.h"
 
 namespace telephony {
@@ -36,13 +33,6 @@ int64_t PlayMs(const char* file) {
 }
 
 }  // namespace
-
-void NotifyKeysTyped(int lineNo) {
-    uint8_t kind = kCardNone;
-    CallDirectory* directory = GetCallDirectory();
-    TagKvCall* call = directory ? directory->GetCall(lineNo, kind) : nullptr;
-    if (call != nullptr) call->Wake().Notify();
-}
 
 int TagVirCall::Play(const char* file, int breakOnKey, int async) {
     const int played = TagKvCall::Play(file, breakOnKey, async);
@@ -105,23 +95,22 @@ int TagVirCall::RecordSilence(const char* file, int maxSeconds, int breakOnKey) 
     return 0;
 }
 
-bool TagVirCall::TakeCellKeys(std::string& keys, size_t max, char endKey) {
-    LineEvents* events = GetLineEvents();
-    if (events == nullptr) return false;
-    const std::string cell = events->KeysCell(ownLineNo);
-    if (cell.empty()) return false;
-    size_t used = 0;
+bool TagVirCall::TakeQueuedKeys(std::string& keys, size_t max, char endKey, bool takePartial) {
     bool complete = false;
-    while (used < cell.size() && !complete) {
-        const char key = cell[used++];
-        if (endKey != 0 && key == endKey) {
-            complete = true;
-        } else {
-            keys.push_back(key);
-            complete = keys.size() >= max;
+    Keys().TakeScanned([&](std::string_view waiting) {
+        keys.clear();
+        size_t used = 0;
+        while (used < waiting.size() && !complete) {
+            const char key = waiting[used++];
+            if (endKey != 0 && key == endKey) {
+                complete = true;
+            } else {
+                keys.push_back(key);
+                complete = keys.size() >= max;
+            }
         }
-    }
-    events->SetKeysCell(ownLineNo, std::string_view(cell).substr(used));
+        return complete || takePartial ? used : size_t{0};
+    });
     return complete;
 }
 
@@ -139,13 +128,17 @@ int TagVirCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds, ch
     const uint32_t interKey = keyTime > 0 ? static_cast<uint32_t>(keyTime) * 1000 : 0;
     BlockingWait waiting(*this);
     enum class End { kNone, kComplete, kInterKey, kFailed } end = End::kNone;
+    size_t seen = 0;
     platform::WaitUntil(
         Wake(), clock, overall,
         [&] {
-            const size_t before = keys.size();
-            if (TakeCellKeys(keys, max, endKey)) return (end = End::kComplete) == End::kComplete;
+            // The keys stay in the queue (and in the Keys cell) until the input is complete.
+            if (TakeQueuedKeys(keys, max, endKey, false)) return (end = End::kComplete) == End::kComplete;
             const uint32_t now = clock.TickCount();
-            if (keys.size() != before) lastKey = now;
+            if (keys.size() != seen) {
+                seen = keys.size();
+                lastKey = now;
+            }
             if (interKey > 0 && !keys.empty() && now - lastKey >= interKey) {
                 end = End::kInterKey;
                 return true;
@@ -157,6 +150,8 @@ int TagVirCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds, ch
             return false;
         },
         kKeyPollMs);
+    // Ended without the end key or max keys: the keys so far are taken, as collected.
+    if (end != End::kComplete) TakeQueuedKeys(keys, max, endKey, true);
     if (end == End::kComplete || end == End::kInterKey) return static_cast<int>(keys.size());
     return -1;
 }

@@ -20,15 +20,14 @@ uint32_t Packed(const monitor::Rgb& rgb) {
 // The text of grid cell (row, column) as the page shows it. A line's cell comes from its
 // record, as the grid's refresh would copy it: that refresh paces itself (a batch of cells,
 // then a pause, to keep the window thread free), which caps a busy grid at a few hundred
-// changed cells a second, while this feed is a thread of its own. The headers, and the
-// Keys cells (typed into the grid by the operator), come from the grid.
+// changed cells a second, while this feed is a thread of its own. The headers come from the
+// grid.
 std::string CellText(const monitor::TagMonitor& monitor, const monitor::LineGrid& grid,
                      int groups, int row, int column) {
     if (row >= 1 && groups >= 1) {
         const int line = (row - 1) * groups + column / monitor::kCellCount;
         const int cell = column % monitor::kCellCount;
-        if (line < monitor.LineCount() && cell != monitor::kCellKeys &&
-            monitor::GridRowOfLine(line, groups) == row &&
+        if (line < monitor.LineCount() && monitor::GridRowOfLine(line, groups) == row &&
             monitor::GridColumnOfCell(line, cell, groups) == column) {
             return monitor.CellText(line, cell);
         }

@@ -11,7 +11,7 @@
 #include "monitor/line_monitor.h"
 #include "monitor/web_routes.h"
 #include "platform/whole_file.h"
-#include "telephony/vir_call.h"
+#include "telephony/line_keys.h"
 
 namespace app::web {
 
@@ -215,14 +215,13 @@ void PostKeys(ConsoleContext& cx, const ConsoleRequest& request, HttpReply* repl
             return;
         }
     }
-    // Appended to what the line has not read yet, as typing into the cell would.
-    const std::string cell = cx.monitor->GetKeysCell(line) + keys;
-    if (cell.size() > kMaxKeysCell) {
-        AnswerJson(reply, 400, ErrorJson("too many keys waiting"));
+    // Appended to the keys the line has not taken yet.
+    const telephony::TypeKeysResult typed = telephony::TypeLineKeys(line, keys, kMaxKeysCell);
+    if (typed != telephony::TypeKeysResult::kTyped) {
+        AnswerJson(reply, 400, ErrorJson(typed == telephony::TypeKeysResult::kNoLine ? "not a virtual line"
+                                                                                      : "too many keys waiting"));
         return;
     }
-    cx.monitor->SetKeysCell(line, cell);
-    telephony::NotifyKeysTyped(line);
     AnswerJson(reply, 200, "{\"ok\":true}");
 }
 

@@ -1,6 +1,7 @@
-// What the board's digital and analog channels share: file play into the channel or its
-// conference group, the play-ended and record-ended tests, loop play, StartRecord, the fax
-// transfer, the link list, and the conversion of a raw recording into a WAV file.
+// What the board's digital and analog channels share: Play, StartLoopPlay, Record and
+// GetKeys around the media loops, file play into the channel or its conference group, the
+// play-ended and record-ended tests, loop play, StartRecord, the fax transfer, the link
+// list, and the conversion of a raw recording into a WAV file.
 #include "telephony/board/dj_base_call.h"
 
 #include <cstring>
@@ -11,6 +12,16 @@ namespace telephony {
 namespace {
 
 constexpr int kRecordBytesPerSecond = 8192;
+// SendFax and RecvFax: lets the stopped media of the channel end before a fax channel is
+// connected to it.
+constexpr uint32_t kFixedFaxStopSettleMs = 100;
+// How often a running fax transfer is looked at.
+constexpr uint32_t kFixedFaxPollMs = 120;
+
+bool EndsWithWav(const char* file) {
+    size_t n = file != nullptr ? std::strlen(file) : 0;
+    return n >= 4 && strncasecmp(file + n - 4, ".WAV", 4) == 0;
+}
 
 std::string Upper(const char* text) {
     std::string s = text != nullptr ? text : "";
@@ -39,15 +50,78 @@ TagDjBaseCall::~TagDjBaseCall() {
 }
 
 void TagDjBaseCall::Nap(uint32_t ms) {
-    if (!IsAbort()) Wake().Wait(ms, GetClock());
+    if (ms > 0 && !IsAbort()) Wake().Wait(ms, GetClock());
 }
 
 int TagDjBaseCall::KeysLen() {
     TakeKeys();
-    return static_cast<int>(strnlen(keyBuf.data(), kMaxKeys));
+    return static_cast<int>(Keys().Length());
 }
 
-// --- Play ---
+// --- Play, record and keys ---
+
+int TagDjBaseCall::Play(const char* file, int breakOnKey, int local) {
+    if (file == nullptr) return -1;
+    if (local && EndsWithWav(file)) {
+        PcPlay(file, 0, 0, 0);
+        return -1;
+    }
+    if (breakOnKey) {
+        const std::string waiting = Keys().Waiting();
+        if (!waiting.empty()) {
+            if (Rules().logPlayInterrupted) {
+                Log("Play Interrupted: [%c:0x%02x] Keys=[%s]", waiting[0], static_cast<unsigned char>(waiting[0]),
+                    waiting.c_str());
+            }
+            return 1;
+        }
+    }
+    Stop();
+    int r = StartFilePlay(file, 0, IsDigital());
+    if (r != 0) return r;
+    const int result = MediaLoops(*this, *this, Rules().loops).Play(breakOnKey);
+    Stop();
+    if (Rules().logEndPlay) Log("EndPlay.");
+    return result;
+}
+
+int TagDjBaseCall::StartLoopPlay(const char* file, int local) {
+    if (file == nullptr) return -1;
+    if (Rules().stopBeforeLoopPlay) Stop();
+    bool inGroup = link.group >= 0 || board_.ConfGroupOf(boardIndex_) >= 0;
+    if (!inGroup && local && EndsWithWav(file)) {
+        PcPlay(file, 0, 0, 0);
+        return -1;
+    }
+    int r = StartFilePlay(file, 0, IsDigital());
+    if (r != 0) {
+        if (!inGroup) Log("StartPlayFile(%s) Error : %d", file, r);
+        return -1;
+    }
+    loopActive = 1;
+    loopFile = file;
+    loopStart = GetClock().TickCount();
+    loopOffset = 0;
+    return 0;
+}
+
+int TagDjBaseCall::Record(const char* file, int maxSeconds, int breakOnKey) {
+    if (file == nullptr || !ChannelRecord(file, recPos, maxSeconds * kRecordBytesPerSecond)) return -1;
+    recording = 1;
+    const int result = MediaLoops(*this, *this, Rules().loops).Record(breakOnKey);
+    Stop();
+    if (EndsWithWav(file)) {
+        const int converted = ConvertRecordingToWav(*this, file);
+        if (Rules().recordAnswersConversion) return converted;
+    }
+    return result;
+}
+
+int TagDjBaseCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds, char endKey) {
+    return MediaLoops(*this, *this, Rules().loops).CollectKeys(keys, maxLength, timeoutSeconds, endKey);
+}
+
+// --- Starting and ending file plays ---
 
 int TagDjBaseCall::StartFilePlay(const char* file, int offset, bool digitalResult) {
     std::string name = Upper(file);
@@ -162,7 +236,7 @@ void TagDjBaseCall::GetFaxResource(int& busy, int& total) {
 
 int TagDjBaseCall::FaxTransfer(const char* file, bool send) {
     Stop();
-    Nap(100);
+    Nap(kFixedFaxStopSettleMs);
     int fax = board_.AllocFax();
     if (fax < 0) return -1;
     if (!board_.ConnectFax(fax, boardIndex_)) {
@@ -187,7 +261,7 @@ int TagDjBaseCall::FaxTransfer(const char* file, bool send) {
             Log("IsOnline(): false");
             break;
         }
-        Nap(120);
+        Nap(kFixedFaxPollMs);
     }
     if (!send && progress > 0) progress = board_.FaxResult(fax);
     board_.ReleaseFax(fax, boardIndex_);

@@ -4,9 +4,11 @@
 // board has groups) or through the board's switch.
 //
 // The base holds what the digital channel (dj_digit_call.h) and the analog channel
-// (dj_user_call.h) share: starting a file play (into the channel's conference group when it
-// is in one), the play-ended and record-ended tests, loop play, StartRecord, the fax
-// transfer and the link operations. The kind-specific steps are the virtual hooks below.
+// (dj_user_call.h) share: Play, StartLoopPlay, Record and GetKeys (their waiting loops are
+// the media loops of telephony/media_loops.h, paced by each kind's rules), starting a file
+// play (into the channel's conference group when it is in one), the play-ended and
+// record-ended tests, loop play, StartRecord, the fax transfer and the link operations. The
+// kind-specific steps are the virtual hooks below.
 //
 // Threads. A channel is used by its line's thread; `LinkTo` touches the destination
 // channel (stop, registration) from the linking line's thread, and `UnlinkAll` asks the
@@ -18,6 +20,7 @@
 
 #include "telephony/board/dj_digit_drive.h"
 #include "telephony/kv_call.h"
+#include "telephony/media_loops.h"
 
 namespace telephony {
 
@@ -58,7 +61,7 @@ class TagConfLine {
     TagDjDigitDrive& board_;
 };
 
-class TagDjBaseCall : public TagKvCall {
+class TagDjBaseCall : public TagKvCall, protected LoopMedia {
   public:
     ~TagDjBaseCall() override;
 
@@ -67,6 +70,10 @@ class TagDjBaseCall : public TagKvCall {
     virtual void Service() {}
     virtual bool WaitIdle() { return true; }
 
+    int Play(const char* file, int breakOnKey, int local) override;
+    int StartLoopPlay(const char* file, int local) override;
+    int Record(const char* file, int maxSeconds, int breakOnKey) override;
+    int GetKeys(std::string& keys, int maxLength, int timeoutSeconds, char endKey) override;
     int ReLoopPlay() override;
     int StartRecord(const char* file, int maxSeconds) override;
     int KeysLen() override;
@@ -86,6 +93,15 @@ class TagDjBaseCall : public TagKvCall {
     // Stops this channel's media when another line links to it; true when it was busy.
     bool StopForLink();
 
+    // What the two kinds do differently around the shared media operations.
+    struct KindRules {
+        LoopPacing loops;                    // how the media loops look and wait
+        bool logPlayInterrupted = false;     // "Play Interrupted: ..." when a key waits already
+        bool logEndPlay = false;             // "EndPlay." after every play that started
+        bool stopBeforeLoopPlay = false;     // StartLoopPlay stops the channel first
+        bool recordAnswersConversion = false;  // Record of "*.WAV" answers the conversion's result
+    };
+
     TagConfLine link;
     uint8_t playing = 0;
     uint8_t recording = 0;
@@ -94,8 +110,9 @@ class TagDjBaseCall : public TagKvCall {
     TagDjBaseCall(TagDjDigitDrive& board, int boardIndex, int lineNo, std::string_view name);
 
     // --- Steps of the channel's kind ---
-    // Reads the keys the board has received into the key buffer.
-    virtual void TakeKeys() = 0;
+    virtual const KindRules& Rules() const = 0;
+    // Reads the keys the board has received into the line's key queue.
+    void TakeKeys() override = 0;
     // Starts the channel's own play of file (already upper-cased) at offset; the voice id
     // or a negative result.
     virtual int ChannelPlay(const std::string& file, int offset) = 0;
@@ -109,12 +126,12 @@ class TagDjBaseCall : public TagKvCall {
     // Starts a file play (into the conference group when the channel is in one): 0 or the
     // failure result.
     int StartFilePlay(const char* file, int offset, bool digitalResult);
-    bool PlayEnded();
-    bool RecordEnded();
+    bool PlayEnded() override;
+    bool RecordEnded() override;
     // Stops group play and recording, converts a StartRecord file; the loop bookkeeping.
     void StopCommon();
-    // Sleeps ms, waking early when the abort flag is set.
-    void Nap(uint32_t ms);
+    // Sleeps ms (not at all for 0), waking early when the abort flag is set.
+    void Nap(uint32_t ms) override;
     // How long a line waiting for a call sleeps between its polls: pollMs, or much longer
     // when the board wakes the line as soon as something arrives for its channel.
     uint32_t IdleStep(uint32_t pollMs) const { return notified_ ? kNotifiedIdleMs : pollMs; }

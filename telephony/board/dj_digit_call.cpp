@@ -1,6 +1,7 @@
-// The digital channel's media, keys, outgoing call loop and links. Every wait polls: it
-// sleeps in short steps (waking at once when the abort flag is set) and tests the abort
-// flag and the online state between them.
+// The digital channel's keys, DTMF sending, stop, outgoing call loop and links, and the
+// pacing of its media loops (Play, Record and GetKeys are the board channels' shared ones,
+// dj_base_call.cpp). Every wait polls: it sleeps in short steps (waking at once when the
+// abort flag is set) and tests the abort flag and the online state between them.
 #include "telephony/board/dj_digit_call.h"
 
 #include <cstring>
@@ -9,41 +10,62 @@
 namespace telephony {
 namespace {
 
-constexpr int kRecordBytesPerSecond = 8192;
 constexpr uint32_t kConnectTimeoutMs = 45000;
 
-bool EndsWithWav(const char* file) {
-    size_t n = file != nullptr ? std::strlen(file) : 0;
-    return n >= 4 && strncasecmp(file + n - 4, ".WAV", 4) == 0;
-}
+// The digital channel's waits. All of them are the channel's documented timing (hence
+// "Fixed"): scripts and far ends see it, so it is kept as it is.
+//
+// Reading keys: after each key read from the board, so that a burst of keys is read at
+// the pace the board's DTMF detector delivers them.
+constexpr uint32_t kFixedKeyReadGapMs = 50;
+// SetKeys: how often the board is asked whether the DTMF it was given has gone out.
+constexpr uint32_t kFixedSendKeysPollMs = 100;
+// OutCall: how often a dial is checked while the far end has not answered, and again
+// sooner after a busy answer (2) that may still turn into a connection.
+constexpr uint32_t kFixedDialPollMs = 220;
+constexpr uint32_t kFixedDialBusyPollMs = 120;
+// LinkTo: lets the channel's own play stop before the switch changes; lets a destination's
+// stopped play or recording end on the board; before the one retry of a failed join.
+constexpr uint32_t kFixedLinkOwnStopMs = 50;
+constexpr uint32_t kFixedLinkDestStopMs = 360;
+constexpr uint32_t kFixedLinkRetryMs = 200;
+
+// Play: a pass of 40 + 40 + 100 ms, so that a prompt's end and a key that breaks it are
+// both seen within a fifth of a second; the end is looked at before the keys.
+constexpr uint32_t kFixedPlayEndLookMs = 40;
+constexpr uint32_t kFixedPlayKeysLookMs = 40;
+constexpr uint32_t kFixedPlayPassRestMs = 100;
+// Record: a pass of 220 ms, so that "#" stops a recording within a quarter of a second.
+constexpr uint32_t kFixedRecordPassMs = 220;
+// GetKeys: a pass of 65 ms while no new key comes (after a new key the board is asked again
+// at once, for the rest of a burst).
+constexpr uint32_t kFixedKeysPassMs = 65;
+
+const TagDjBaseCall::KindRules kDigitalRules = [] {
+    TagDjBaseCall::KindRules r;
+    r.loops.presenceByHook = false;  // the SS1 call's online test
+    r.loops.playBeforeEndTestMs = kFixedPlayEndLookMs;
+    r.loops.playBeforeKeysMs = kFixedPlayKeysLookMs;
+    r.loops.playAfterKeysMs = kFixedPlayPassRestMs;
+    r.loops.logKeyBreak = true;
+    r.loops.recordPassMs = kFixedRecordPassMs;
+    r.loops.keysPassMs = kFixedKeysPassMs;
+    r.loops.logKeys = true;
+    r.logPlayInterrupted = true;
+    r.stopBeforeLoopPlay = true;
+    return r;
+}();
 
 }  // namespace
-
-bool ScanKeys(const char* buffer, int maxLength, char endKey, std::string& out, size_t& scanned) {
-    if (maxLength <= 0) maxLength = static_cast<int>(TagKvCall::kMaxKeys);
-    out.clear();
-    for (size_t i = 0; buffer[i] != 0; ++i) {
-        char k = buffer[i];
-        bool terminator = endKey != 0 && (k == '#' || k == endKey ||
-                                          ((endKey == '*' || endKey == '.') && (k == '*' || k == '.')));
-        if (terminator) {
-            if (k != '#') out += k;
-            scanned = i + 1;
-            return true;
-        }
-        out += k;
-        if (static_cast<int>(out.size()) >= maxLength) {
-            scanned = i + 1;
-            return true;
-        }
-    }
-    return false;
-}
 
 TagDjDigitCall::TagDjDigitCall(TagDjDigitDrive& board, int channel, int lineNo, std::string_view name)
     : TagDjBaseCall(board, channel, lineNo, name) {
     lineType = kLineDig;
     volume = {100, 100, 100};
+}
+
+const TagDjBaseCall::KindRules& TagDjDigitCall::Rules() const {
+    return kDigitalRules;
 }
 
 // --- Keys ---
@@ -55,67 +77,24 @@ void TagDjDigitCall::TakeKeys() {
         int c = Board().Lib().Call(&BoardLibrary::DigitalNextKey, ChannelNo());
         bool key = c == '#' || c == '*' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'D') || (c >= 'a' && c <= 'd');
         if (!key) break;
-        size_t len = strnlen(keyBuf.data(), kMaxKeys);
-        if (len < kMaxKeys) {
-            char upper = static_cast<char>(c >= 'a' && c <= 'd' ? c - 'a' + 'A' : c);
-            AppendKeys(std::string_view(&upper, 1));
-        }
+        const char upper = static_cast<char>(c >= 'a' && c <= 'd' ? c - 'a' + 'A' : c);
+        AppendKeys(std::string_view(&upper, 1));
         any = true;
-        Nap(50);
+        Nap(kFixedKeyReadGapMs);
     }
-    if (any) LogDetail("Keys=[%s]", keyBuf.data());
+    if (any) LogDetail("Keys=[%s]", Keys().Waiting().c_str());
 }
 
 void TagDjDigitCall::ClearKeys() {
     TakeKeys();
-    keyBuf[0] = 0;
-    keyCount = 0;
+    Keys().Clear();
     keyPos = 0;
     Board().Lib().Call(&BoardLibrary::DigitalClearKeys, ChannelNo());
 }
 
-int TagDjDigitCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds, char endKey) {
-    platform::Clock& clock = GetClock();
-    uint32_t start = clock.TickCount(), lastKey = start;
-    size_t seen = strnlen(keyBuf.data(), kMaxKeys);
-    keys.clear();
-    while (!IsAbort()) {
-        TakeKeys();
-        size_t scanned = 0;
-        if (ScanKeys(keyBuf.data(), maxLength, endKey, keys, scanned)) {
-            size_t len = strnlen(keyBuf.data(), kMaxKeys);
-            std::memmove(keyBuf.data(), keyBuf.data() + scanned, len - scanned + 1);
-            keyCount = static_cast<int>(len - scanned);
-            Log("GetKeys('%s'), len=%d.", keys.c_str(), static_cast<int>(keys.size()));
-            return static_cast<int>(keys.size());
-        }
-        if (!IsOnline()) {
-            Log("GetKeys('%s'), len=%d.", keys.c_str(), -1);
-            return -1;
-        }
-        uint32_t now = clock.TickCount();
-        if ((keyTime > 0 && now - lastKey >= static_cast<uint32_t>(keyTime) * 1000) ||
-            (timeoutSeconds > 0 && now - start >= static_cast<uint32_t>(timeoutSeconds) * 1000)) {
-            keys.assign(keyBuf.data(), std::min(strnlen(keyBuf.data(), kMaxKeys),
-                                                static_cast<size_t>(maxLength > 0 ? maxLength : kMaxKeys)));
-            ClearKeys();
-            Log("GetKeys() timeout");
-            return -1;
-        }
-        size_t len = strnlen(keyBuf.data(), kMaxKeys);
-        if (len != seen) {
-            seen = len;
-            lastKey = now;
-        } else {
-            Nap(65);
-        }
-    }
-    return -1;
-}
-
 int TagDjDigitCall::SetKeys(const char* keys) {
     Board().Lib().Call(&BoardLibrary::DigitalSendKeys, ChannelNo(), keys != nullptr ? keys : "");
-    while (!IsAbort() && IsOnline() && Board().Lib().Call(&BoardLibrary::DigitalKeysSent, ChannelNo()) == 0) Nap(100);
+    while (!IsAbort() && IsOnline() && Board().Lib().Call(&BoardLibrary::DigitalKeysSent, ChannelNo()) == 0) Nap(kFixedSendKeysPollMs);
     return 0;
 }
 
@@ -132,91 +111,6 @@ int TagDjDigitCall::ChannelPlayVoice() {
 }
 int TagDjDigitCall::ChannelRecordVoice() {
     return Board().Lib().Call(&BoardLibrary::DigitalRecordVoice, ChannelNo());
-}
-
-int TagDjDigitCall::Play(const char* file, int breakOnKey, int local) {
-    if (file == nullptr) return -1;
-    if (local && EndsWithWav(file)) {
-        PcPlay(file, 0, 0, 0);
-        return -1;
-    }
-    if (breakOnKey && keyBuf[0] != 0) {
-        Log("Play Interrupted: [%c:0x%02x] Keys=[%s]", keyBuf[0], static_cast<unsigned char>(keyBuf[0]), keyBuf.data());
-        return 1;
-    }
-    Stop();
-    int r = StartFilePlay(file, 0, true);
-    if (r != 0) return r;
-    int result = 0;
-    while (!IsAbort() && IsOnline()) {
-        Nap(40);
-        if (PlayEnded()) {
-            result = 1;
-            break;
-        }
-        Nap(40);
-        TakeKeys();
-        if (breakOnKey && keyBuf[0] != 0) {
-            Log("Keys()");
-            result = 0;
-            break;
-        }
-        Nap(100);
-    }
-    Stop();
-    return result;
-}
-
-int TagDjDigitCall::StartLoopPlay(const char* file, int local) {
-    if (file == nullptr) return -1;
-    Stop();
-    bool inGroup = link.group >= 0 || Board().ConfGroupOf(BoardIndex()) >= 0;
-    if (!inGroup && local && EndsWithWav(file)) {
-        PcPlay(file, 0, 0, 0);
-        return -1;
-    }
-    int r = StartFilePlay(file, 0, true);
-    if (r != 0) {
-        if (!inGroup) Log("StartPlayFile(%s) Error : %d", file, r);
-        return -1;
-    }
-    loopActive = 1;
-    loopFile = file;
-    loopStart = GetClock().TickCount();
-    loopOffset = 0;
-    return 0;
-}
-
-int TagDjDigitCall::Record(const char* file, int maxSeconds, int breakOnKey) {
-    if (file == nullptr || !ChannelRecord(file, recPos, maxSeconds * kRecordBytesPerSecond)) return -1;
-    recording = 1;
-    int result = 0;
-    while (!IsAbort()) {
-        if (!IsOnline()) {
-            result = -1;
-            break;
-        }
-        TakeKeys();
-        if (breakOnKey && std::strchr(keyBuf.data(), '#') != nullptr) {
-            IsOnline();
-            Stop();
-            for (uint32_t waited = 0; waited < 900 && !RecordEnded(); waited += 180) {
-                Nap(100);
-                IsOnline();
-                Nap(80);
-            }
-            result = 0;
-            break;
-        }
-        if (RecordEnded()) {
-            result = 1;
-            break;
-        }
-        Nap(220);
-    }
-    Stop();
-    if (EndsWithWav(file)) ConvertRecordingToWav(*this, file);
-    return result;
 }
 
 // The board's media are stopped before a StartRecord file is converted, so that the
@@ -285,7 +179,7 @@ int TagDjDigitCall::OutCall(const char* number) {
                 Log("CheckDial() : %d, conn=%d", r, State());
                 break;
             }
-            Nap(120);
+            Nap(kFixedDialBusyPollMs);
         } else if (GetClock().TickCount() - start > kConnectTimeoutMs) {
             // A call nobody answered is a failure, not the 0 of a connected call.
             Log("Connect TimeOut");
@@ -293,7 +187,7 @@ int TagDjDigitCall::OutCall(const char* number) {
             r = -2;
             break;
         } else {
-            Nap(220);
+            Nap(kFixedDialPollMs);
         }
     }
     dialWait = 0;
@@ -310,13 +204,13 @@ int TagDjDigitCall::LinkTo(int destLine, int mode) {
     if (destLine < 0 || destLine >= Board().telCount) return -1;
     if (link.group < 0) {
         Stop();
-        Nap(50);
+        Nap(kFixedLinkOwnStopMs);
     }
     TagDjBaseCall* dest = Board().ChannelAt(destLine);
-    if (dest != nullptr && dest != this && dest->StopForLink()) Nap(360);
+    if (dest != nullptr && dest != this && dest->StopForLink()) Nap(kFixedLinkDestStopMs);
     int r = link.Add(destLine, mode, false);
     if (r < 0) {
-        Nap(200);
+        Nap(kFixedLinkRetryMs);
         r = link.Add(destLine, mode, false);
     }
     Log("[%d] : LinkTo(%d, %d): %d", lineNo, destLine, mode, r);

@@ -16,10 +16,6 @@ class TagDjDigitCall : public TagDjBaseCall {
 
     void ClearKeys() override;
     int OutCall(const char* number) override;
-    int Play(const char* file, int breakOnKey, int local) override;
-    int StartLoopPlay(const char* file, int local) override;
-    int Record(const char* file, int maxSeconds, int breakOnKey) override;
-    int GetKeys(std::string& keys, int maxLength, int timeoutSeconds, char endKey) override;
     int SetKeys(const char* keys) override;
     void Stop() override;
     int GetCallerId(std::string& number) override;
@@ -40,17 +36,12 @@ class TagDjDigitCall : public TagDjBaseCall {
     std::string calleeNo;
 
   protected:
+    const KindRules& Rules() const override;
     void TakeKeys() override;
     int ChannelPlay(const std::string& file, int offset) override;
     bool ChannelRecord(const char* file, int recPos, int byteLimit) override;
     int ChannelPlayVoice() override;
     int ChannelRecordVoice() override;
 };
-
-// Scans the key buffer for GetKeys: copies keys to out until maxLength keys or a
-// terminator ("#" always when an end key is set; "*" and "." both for an end key of "*" or
-// "."; else the end key itself; a terminator other than "#" is copied). true when the input
-// is complete; scanned then holds how many buffer characters it took.
-bool ScanKeys(const char* buffer, int maxLength, char endKey, std::string& out, size_t& scanned);
 
 }  // namespace telephony

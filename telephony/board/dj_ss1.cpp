@@ -10,6 +10,16 @@ namespace {
 
 constexpr uint32_t kIdleWaitMs = 40000;
 
+// The SS1 channel's waits, all of them its documented timing (hence "Fixed"):
+// how often the numbers of a new call are read until the state settles;
+constexpr uint32_t kFixedNumbersPollMs = 150;
+// how often a line waiting for a call looks at a board that cannot wake it;
+constexpr uint32_t kFixedRingPollMs = 180;
+// lets the board turn the channel round for an outgoing call before it dials;
+constexpr uint32_t kFixedDirectionSettleMs = 350;
+// how often the channel is looked at while it waits to become free for a dial.
+constexpr uint32_t kFixedIdlePollMs = 120;
+
 }  // namespace
 
 TagDjSs1Drive::TagDjSs1Drive(std::shared_ptr<BoardLibrary> board, std::shared_ptr<FskLibrary> fsk,
@@ -61,7 +71,7 @@ void TagDjSs1Call::ReadNumbers() {
         lib.Call(&BoardLibrary::CallerNumber, ch, number, static_cast<int>(sizeof number));
         callerNo = number;
         if (Ss1Settled(s) || IsAbort() || lib.Call(&BoardLibrary::InCall, ch) == 0) break;
-        Nap(150);
+        Nap(kFixedNumbersPollMs);
     }
 }
 
@@ -95,7 +105,7 @@ int TagDjSs1Call::WaitRing(int seconds) {
             SetTalkStart(GetClock().Now());
             break;
         }
-        Nap(IdleStep(180));
+        Nap(IdleStep(kFixedRingPollMs));
     }
     ClearKeys();
     return 0;
@@ -122,7 +132,7 @@ int TagDjSs1Call::Dial(const char* number) {
     ss1Dialling = 1;
     if (direction != 1) {
         SetDirection(1);
-        Nap(350);
+        Nap(kFixedDirectionSettleMs);
     }
     if (WaitIdle()) {
         SetState(kCallDialling);
@@ -190,7 +200,7 @@ bool TagDjSs1Call::WaitIdle() {
     while (!IsAbort() && GetClock().TickCount() - start < kIdleWaitMs) {
         IsOnline();
         if (ss1StateSeen == kSs1Free) return true;
-        Nap(120);
+        Nap(kFixedIdlePollMs);
     }
     return false;
 }

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "telephony/board/dj_digit_call.h"
-#include "telephony/board/ss1_states.h"
+#include "telephony/ss1_states.h"
 
 namespace telephony {
 

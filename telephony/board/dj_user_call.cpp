@@ -10,15 +10,56 @@
 namespace telephony {
 namespace {
 
-constexpr int kRecordBytesPerSecond = 8192;
 constexpr uint32_t kConnectTimeoutMs = 45000;
 
-bool EndsWithWav(const char* file) {
-    size_t n = file != nullptr ? std::strlen(file) : 0;
-    return n >= 4 && strncasecmp(file + n - 4, ".WAV", 4) == 0;
-}
+// The analog channel's waits. All of them are the channel's documented timing (hence
+// "Fixed"): the extensions and trunks on the other side see it, so it is kept as it is.
+//
+// The online test: one short step per look, so that the loops that call it pace a loop
+// play and the hook.
+constexpr uint32_t kFixedOnlineStepMs = 20;
+// OutCall on a trunk: on hook long enough for the exchange to see it; the dial tone to come;
+// how often the board is asked whether the dialling is done.
+constexpr uint32_t kFixedTrunkOnHookMs = 450;
+constexpr uint32_t kFixedDialToneMs = 2000;
+constexpr uint32_t kFixedDialDonePollMs = 120;
+// MakeRing with caller display: 15 steps of 100 ms of ringing before the FSK message (the
+// first ring), and how often the FSK sender is asked whether the message went out.
+constexpr int kFixedRingLeadSteps = 15;
+constexpr uint32_t kFixedRingLeadStepMs = 100;
+constexpr uint32_t kFixedFskPollMs = 70;
+// LinkTo: lets a destination's stopped play or recording end on the board.
+constexpr uint32_t kFixedLinkDestStopMs = 150;
+
+// Play: a pass of 220 ms after the end and key tests (the online test of each pass keeps a
+// loop playing), so a key breaks a prompt within a quarter of a second.
+constexpr uint32_t kFixedPlayPassMs = 220;
+// Record: a pass of 200 ms, so that "#" stops a recording within a fifth of a second.
+constexpr uint32_t kFixedRecordPassMs = 200;
+// GetKeys: a pass of 130 ms; after a new key 100 ms more, so that the rest of a burst of
+// keys arrives before the inter-key clock restarts.
+constexpr uint32_t kFixedKeysPassMs = 130;
+constexpr uint32_t kFixedKeysBurstMs = 100;
+
+const TagDjBaseCall::KindRules kAnalogRules = [] {
+    TagDjBaseCall::KindRules r;
+    r.loops.presenceByHook = true;  // the hook (an extension) or the trunk's state
+    r.loops.playOnlineEachPass = true;
+    r.loops.playAfterKeysMs = kFixedPlayPassMs;
+    r.loops.recordPassMs = kFixedRecordPassMs;
+    r.loops.keysNewKeySettleMs = kFixedKeysBurstMs;
+    r.loops.keysPassMs = kFixedKeysPassMs;
+    r.loops.keysPassAfterNewKey = true;
+    r.logEndPlay = true;
+    r.recordAnswersConversion = true;
+    return r;
+}();
 
 }  // namespace
+
+const TagDjBaseCall::KindRules& TagDjUserCall::Rules() const {
+    return kAnalogRules;
+}
 
 TagDjUserCall::TagDjUserCall(TagDjDigitDrive& board, int boardIndex, int lineNo, std::string_view name)
     : TagDjBaseCall(board, boardIndex, lineNo, name), kind_(board.AnalogKindOf(boardIndex - board.DigitalCount())) {
@@ -50,52 +91,16 @@ void TagDjUserCall::TakeKeys() {
         int c = Board().Lib().Call(&BoardLibrary::AnalogNextKey, ChannelNo());
         if (!(c == '#' || c == '*' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'D'))) break;
         char key = static_cast<char>(c);
-        if (strnlen(keyBuf.data(), kMaxKeys) < kMaxKeys) AppendKeys(std::string_view(&key, 1));
+        AppendKeys(std::string_view(&key, 1));
         any = true;
     }
-    if (any) LogDetail("Keys=[%s]", keyBuf.data());
+    if (any) LogDetail("Keys=[%s]", Keys().Waiting().c_str());
 }
 
 void TagDjUserCall::ClearKeys() {
-    keyBuf[0] = 0;
-    keyCount = 0;
+    Keys().Clear();
     keyPos = 0;
     Board().Lib().Call(&BoardLibrary::AnalogClearKeys, ChannelNo());
-}
-
-int TagDjUserCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds, char endKey) {
-    platform::Clock& clock = GetClock();
-    uint32_t start = clock.TickCount(), lastKey = start;
-    size_t seen = strnlen(keyBuf.data(), kMaxKeys);
-    keys.clear();
-    while (!IsAbort()) {
-        TakeKeys();
-        size_t scanned = 0;
-        if (ScanKeys(keyBuf.data(), maxLength, endKey, keys, scanned)) {
-            size_t len = strnlen(keyBuf.data(), kMaxKeys);
-            std::memmove(keyBuf.data(), keyBuf.data() + scanned, len - scanned + 1);
-            keyCount = static_cast<int>(len - scanned);
-            return static_cast<int>(keys.size());
-        }
-        if (!GetHookState()) return -1;
-        IsOnline();
-        uint32_t now = clock.TickCount();
-        if ((keyTime > 0 && now - lastKey >= static_cast<uint32_t>(keyTime) * 1000) ||
-            (timeoutSeconds > 0 && now - start >= static_cast<uint32_t>(timeoutSeconds) * 1000)) {
-            keys.assign(keyBuf.data(), std::min(strnlen(keyBuf.data(), kMaxKeys),
-                                                static_cast<size_t>(maxLength > 0 ? maxLength : kMaxKeys)));
-            ClearKeys();
-            return -1;
-        }
-        size_t len = strnlen(keyBuf.data(), kMaxKeys);
-        if (len != seen) {
-            seen = len;
-            Nap(100);
-            lastKey = clock.TickCount();
-        }
-        Nap(130);
-    }
-    return -1;
 }
 
 // --- Media ---
@@ -111,86 +116,6 @@ int TagDjUserCall::ChannelPlayVoice() {
 }
 int TagDjUserCall::ChannelRecordVoice() {
     return Board().Lib().Call(&BoardLibrary::AnalogRecordVoice, ChannelNo());
-}
-
-int TagDjUserCall::Play(const char* file, int breakOnKey, int local) {
-    if (file == nullptr) return -1;
-    if (local && EndsWithWav(file)) {
-        PcPlay(file, 0, 0, 0);
-        return -1;
-    }
-    if (breakOnKey && keyBuf[0] != 0) return 1;
-    Stop();
-    int r = StartFilePlay(file, 0, false);
-    if (r != 0) return r;
-    int result = 0;
-    while (!IsAbort() && GetHookState()) {
-        IsOnline();
-        if (PlayEnded()) {
-            result = 1;
-            break;
-        }
-        TakeKeys();
-        if (breakOnKey && keyBuf[0] != 0) {
-            result = 0;
-            break;
-        }
-        Nap(220);
-    }
-    Stop();
-    Log("EndPlay.");
-    return result;
-}
-
-int TagDjUserCall::StartLoopPlay(const char* file, int local) {
-    if (file == nullptr) return -1;
-    bool inGroup = link.group >= 0 || Board().ConfGroupOf(BoardIndex()) >= 0;
-    if (!inGroup && local && EndsWithWav(file)) {
-        PcPlay(file, 0, 0, 0);
-        return -1;
-    }
-    int r = StartFilePlay(file, 0, false);
-    if (r != 0) {
-        if (!inGroup) Log("StartPlayFile(%s) Error : %d", file, r);
-        return -1;
-    }
-    loopActive = 1;
-    loopFile = file;
-    loopStart = GetClock().TickCount();
-    loopOffset = 0;
-    return 0;
-}
-
-int TagDjUserCall::Record(const char* file, int maxSeconds, int breakOnKey) {
-    if (file == nullptr || !ChannelRecord(file, recPos, maxSeconds * kRecordBytesPerSecond)) return -1;
-    recording = 1;
-    int result = 0;
-    while (!IsAbort()) {
-        if (!GetHookState()) {
-            result = -1;
-            break;
-        }
-        TakeKeys();
-        if (breakOnKey && std::strchr(keyBuf.data(), '#') != nullptr) {
-            IsOnline();
-            Stop();
-            for (uint32_t waited = 0; waited < 900 && !RecordEnded(); waited += 180) {
-                Nap(100);
-                IsOnline();
-                Nap(80);
-            }
-            result = 0;
-            break;
-        }
-        if (RecordEnded()) {
-            result = 1;
-            break;
-        }
-        Nap(200);
-    }
-    Stop();
-    if (EndsWithWav(file)) return ConvertRecordingToWav(*this, file);
-    return result;
 }
 
 void TagDjUserCall::Stop() {
@@ -224,10 +149,10 @@ int TagDjUserCall::OutCall(const char* number) {
     }
     const TagBoardLib& lib = Board().Lib();
     lib.Call(&BoardLibrary::AnalogOnHook, ChannelNo());
-    Nap(450);
+    Nap(kFixedTrunkOnHookMs);
     lib.Call(&BoardLibrary::AnalogOffHook, ChannelNo());
     SetState(kCallDialling);
-    Nap(2000);
+    Nap(kFixedDialToneMs);
     if (lib.Call(&BoardLibrary::AnalogStartDial, ChannelNo(), number != nullptr ? number : "") <= 0) {
         Hangup();
         return -1;
@@ -240,7 +165,7 @@ int TagDjUserCall::OutCall(const char* number) {
             break;
         }
         KeepLoopPlaying();
-        Nap(120);
+        Nap(kFixedDialDonePollMs);
     }
     int s = State();
     if (s == kCallConnected) {
@@ -272,7 +197,7 @@ int TagDjUserCall::GetHookState() {
 bool TagDjUserCall::IsOnline() {
     KeepLoopPlaying();
     TagKvCall::IsOnline();
-    Nap(20);
+    Nap(kFixedOnlineStepMs);
     if (kind_ == kDjUserLine) return GetHookState() != 0;
     return State() == kCallConnected;
 }
@@ -283,9 +208,9 @@ int TagDjUserCall::MakeRing(const char* text) {
     if (lib.Call(&BoardLibrary::HookState, ChannelNo()) != 0) return 0;
     Log("DJUser_StartRing(): %d", lib.Call(&BoardLibrary::StartRing, ChannelNo()));
     if (text != nullptr && *text != 0) {
-        for (int i = 0; i < 15 && !IsAbort(); ++i) {
+        for (int i = 0; i < kFixedRingLeadSteps && !IsAbort(); ++i) {
             KeepLoopPlaying();
-            Nap(100);
+            Nap(kFixedRingLeadStepMs);
         }
         platform::LocalTime t = platform::LocalTimeNow();
         std::string msg = CallerDisplayMessage(t.month, t.day, t.hour, t.minute, text);
@@ -294,7 +219,7 @@ int TagDjUserCall::MakeRing(const char* text) {
         if (r < 0) {
             Log("DJFsk_SendFSK('%s') : %d", text, r);
         } else {
-            for (int i = 0; i < 50 && lib.Fsk(&FskLibrary::FskSent, ChannelNo(), 1) == 0; ++i) Nap(70);
+            for (int i = 0; i < 50 && lib.Fsk(&FskLibrary::FskSent, ChannelNo(), 1) == 0; ++i) Nap(kFixedFskPollMs);
             lib.Fsk(&FskLibrary::FskEnd, ChannelNo(), 1);
         }
     }
@@ -309,7 +234,7 @@ int TagDjUserCall::LinkTo(int destLine, int mode) {
     if (destLine < 0 || destLine >= Board().telCount) return -1;
     TagDjBaseCall* dest = Board().ChannelAt(destLine);
     if (dest != nullptr && dest != this) dest->StopForLink();
-    Nap(150);
+    Nap(kFixedLinkDestStopMs);
     return link.Add(destLine, mode, false);
 }
 

@@ -15,10 +15,6 @@ class TagDjUserCall final : public TagDjBaseCall {
 
     void ClearKeys() override;
     int OutCall(const char* number) override;
-    int Play(const char* file, int breakOnKey, int local) override;
-    int StartLoopPlay(const char* file, int local) override;
-    int Record(const char* file, int maxSeconds, int breakOnKey) override;
-    int GetKeys(std::string& keys, int maxLength, int timeoutSeconds, char endKey) override;
     void Stop() override;
     void Hangup() override;
     int LinkTo(int destLine, int mode) override;
@@ -36,6 +32,7 @@ class TagDjUserCall final : public TagDjBaseCall {
     static std::string CallerDisplayMessage(int month, int day, int hour, int minute, const char* text);
 
   protected:
+    const KindRules& Rules() const override;
     void TakeKeys() override;
     int ChannelPlay(const std::string& file, int offset) override;
     bool ChannelRecord(const char* file, int recPos, int byteLimit) override;

@@ -51,20 +51,19 @@ void TagSipCall::TakeKeys() {
     }
     if (!keys.empty()) {
         AppendKeys(keys);
-        LogDetail("Keys=[%s]", keyBuf.data());
+        LogDetail("Keys=[%s]", Keys().Waiting().c_str());
     }
 }
 
 void TagSipCall::ClearKeys() {
     TakeKeys();
-    keyBuf[0] = 0;
-    keyCount = 0;
+    Keys().Clear();
     keyPos = 0;
 }
 
 int TagSipCall::KeysLen() {
     TakeKeys();
-    return static_cast<int>(strnlen(keyBuf.data(), kMaxKeys));
+    return static_cast<int>(Keys().Length());
 }
 
 int TagSipCall::PlayAudio(AudioData audio, int breakOnKey) {
@@ -76,7 +75,7 @@ int TagSipCall::PlayAudio(AudioData audio, int breakOnKey) {
             break;
         }
         TakeKeys();
-        if (breakOnKey && keyBuf[0] != 0) {
+        if (breakOnKey && Keys().Length() != 0) {
             Log("Keys()");
             break;
         }
@@ -93,8 +92,9 @@ int TagSipCall::Play(const char* file, int breakOnKey, int local) {
         return -1;
     }
     TakeKeys();
-    if (breakOnKey && keyBuf[0] != 0) {
-        Log("Play Interrupted: [%c:0x%02x] Keys=[%s]", keyBuf[0], static_cast<unsigned char>(keyBuf[0]), keyBuf.data());
+    if (breakOnKey && Keys().Length() != 0) {
+        const std::string waiting = Keys().Waiting();
+        Log("Play Interrupted: [%c:0x%02x] Keys=[%s]", waiting[0], static_cast<unsigned char>(waiting[0]), waiting.c_str());
         return 1;
     }
     Stop();
@@ -112,7 +112,7 @@ int TagSipCall::Play(const char* file, int breakOnKey, int local) {
 int TagSipCall::PlayMemVoice(const unsigned char* data, int start, int length, int, int breakOnKey) {
     if (data == nullptr || length <= 0 || start < 0) return -1;
     TakeKeys();
-    if (breakOnKey && keyBuf[0] != 0) return 1;
+    if (breakOnKey && Keys().Length() != 0) return 1;
     Stop();
     if (!EnsureAnswered()) return 0;
     return PlayAudio(std::make_shared<const std::vector<uint8_t>>(data + start, data + start + length), breakOnKey);
@@ -193,7 +193,7 @@ int TagSipCall::Record(const char* file, int maxSeconds, int breakOnKey) {
     while (!IsAbort()) {
         if (!IsOnline()) break;
         TakeKeys();
-        if (breakOnKey && std::strchr(keyBuf.data(), '#') != nullptr) {
+        if (breakOnKey && Keys().Waiting().find('#') != std::string::npos) {
             result = 0;
             break;
         }
@@ -222,16 +222,18 @@ int TagSipCall::StartRecord(const char* file, int maxSeconds) {
 int TagSipCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds, char endKey) {
     platform::Clock& clock = GetClock();
     uint32_t start = clock.TickCount(), lastKey = start;
-    size_t seen = strnlen(keyBuf.data(), kMaxKeys);
+    size_t seen = Keys().Length();
     keys.clear();
     EnsureAnswered();
     while (!IsAbort()) {
         TakeKeys();
-        size_t scanned = 0;
-        if (ScanKeys(keyBuf.data(), maxLength, endKey, keys, scanned)) {
-            size_t len = strnlen(keyBuf.data(), kMaxKeys);
-            std::memmove(keyBuf.data(), keyBuf.data() + scanned, len - scanned + 1);
-            keyCount = static_cast<int>(len - scanned);
+        bool complete = false;
+        Keys().TakeScanned([&](std::string_view waiting) {
+            size_t scanned = 0;
+            complete = ScanKeys(waiting, maxLength, endKey, keys, scanned);
+            return complete ? scanned : size_t{0};
+        });
+        if (complete) {
             Log("GetKeys('%s'), len=%d.", keys.c_str(), static_cast<int>(keys.size()));
             return static_cast<int>(keys.size());
         }
@@ -242,13 +244,13 @@ int TagSipCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds, ch
         uint32_t now = clock.TickCount();
         if ((keyTime > 0 && now - lastKey >= static_cast<uint32_t>(keyTime) * 1000) ||
             (timeoutSeconds > 0 && now - start >= static_cast<uint32_t>(timeoutSeconds) * 1000)) {
-            keys.assign(keyBuf.data(), std::min(strnlen(keyBuf.data(), kMaxKeys),
-                                                static_cast<size_t>(maxLength > 0 ? maxLength : kMaxKeys)));
+            keys = Keys().TakeAll();
+            keys.resize(std::min(keys.size(), static_cast<size_t>(maxLength > 0 ? maxLength : kMaxKeys)));
             ClearKeys();
             Log("GetKeys() timeout");
             return -1;
         }
-        size_t len = strnlen(keyBuf.data(), kMaxKeys);
+        const size_t len = Keys().Length();
         if (len != seen) {
             seen = len;
             lastKey = now;

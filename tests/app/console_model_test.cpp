@@ -38,10 +38,10 @@ TEST_F(ConsoleModelTest, EventsCarryChangedCellsStatusAndAlerts) {
     EXPECT_TRUE(After(loaded, &reset).empty());
     EXPECT_FALSE(reset);
 
-    // A line's cell is read from its record, with no refresh of the grid between; the Keys
-    // cell, typed into the grid, from the grid.
+    // A line's cell is read from its record, with no refresh of the grid between, the Keys
+    // cell too.
     monitor_.SetCellText("count 7", 1, 5);
-    monitor_.SetKeysCell(2, "12#");
+    monitor_.SetCellText("12#", 2, monitor::kCellKeys);
     ConsoleStatus status;
     status.clock = "12:00:01";
     status.warning = true;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "tests/app/free_port.h"
 #include "tests/app/temp_dir.h"
 #include "tests/platform/instance_env.h"
 
@@ -24,18 +25,6 @@ extern char** environ;
 namespace {
 
 constexpr uint32_t kStartTimeoutMs = 60000;  // sanitizer builds on a busy machine
-
-// A port nobody listens on right now (taken from the kernel, then released).
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    socklen_t len = sizeof local;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
-    ::close(fd);
-    return ntohs(local.sin_port);
-}
 
 class MonitorBinary : public TempDirTest {
   protected:

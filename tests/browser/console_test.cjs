@@ -263,13 +263,20 @@ async function browserChecks() {
     const alerts = await until('an operator alert', async () => page.$$eval('#alert-list li time', (t) => t.length));
     check('operator alerts are listed with their time', alerts > 0, alerts);
 
-    // Keys typed into the virtual line's Keys cell reach its GetKeys(.
+    // Keys typed into the virtual line wait in its Keys cell while its GetKeys( waits for
+    // the third, then reach it.
     await page.dblclick('td[data-line="1"][data-cell="3"]');
-    await page.fill('#keys-input', '123');
+    await page.fill('#keys-input', '12');
+    await page.click('#keys-send');
+    await until('12 shown in the Keys cell', async () => (await cellText(page, 1, 3)) === '12');
+    check('typed keys are shown while GetKeys( waits', !readFile('_stdout1.txt').includes('keys='));
+    await page.dblclick('td[data-line="1"][data-cell="3"]');
+    await page.fill('#keys-input', '3');
     await page.click('#keys-send');
     await until('keys=123 printed by line 1', async () => readFile('_stdout1.txt').includes('keys=123'));
     await until('got 123 shown', async () => (await cellText(page, 1, 5)) === 'got 123');
-    check('typed keys reach the line\'s GetKeys(', true);
+    await until('the Keys cell emptied', async () => (await cellText(page, 1, 3)) === '');
+    check('typed keys reach the line\'s GetKeys( once', (readFile('_stdout1.txt').match(/keys=/g) || []).length === 1);
 
     // WINDRELLE_SCREENSHOT=<file> keeps a picture of the page (docs/web-console-grid.png),
     // WINDRELLE_DEBUG_SCREENSHOT=<file> one of the debugger page (docs/debugger.png).

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "telephony/board/board_command.h"
-#include "telephony/board/soft_board.h"
+#include "telephony/soft_board/board_command.h"
+#include "telephony/soft_board/soft_board.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool moved = [] {

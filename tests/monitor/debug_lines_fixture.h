@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/protected_script.h"
-#include "monitor/debug_pages.h"
+#include "monitor/debugger/debug_pages.h"
 #include "telephony/tel_drive.h"
 #include "tests/telephony/line_host_fixture.h"
 

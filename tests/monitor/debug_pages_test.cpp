@@ -3,7 +3,7 @@
 // current values (parameters, constants, variables, no "__" temporaries), the call stack
 // lists the function and its caller, closing a page lets the line run on without its
 // breakpoints, and pages are refused for protected scripts and without IS_DISP_SENTE 1.
-#include "monitor/debug_pages.h"
+#include "monitor/debugger/debug_pages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // paused at a breakpoint, stepped, queried and closed over JSON, GBK texts arriving as
 // UTF-8, and clear errors for malformed requests, unknown routes, protected scripts and a
 // debugger that is off.
-#include "monitor/debug_routes.h"
+#include "monitor/debugger/debug_routes.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "monitor/debug_pages.h"
+#include "monitor/debugger/debug_pages.h"
 #include "monitor/web_routes.h"
 #include "tests/monitor/debug_lines_fixture.h"
 

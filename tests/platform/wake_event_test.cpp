@@ -127,8 +127,8 @@ TEST(WakeEvent, KeysDeliveredByAnotherThreadWakeTheLine) {
     EXPECT_TRUE(call.Wake().Wait(kLongWaitMs));
     EXPECT_LT(TickCount() - start, kPromptMs);
     other.join();
-    EXPECT_STREQ(call.keyBuf.data(), "12#");
-    EXPECT_EQ(call.keyCount, 3);
+    EXPECT_EQ(call.Keys().Waiting(), "12#");
+    EXPECT_EQ(call.Keys().Length(), 3u);
 }
 
 TEST(WakeEvent, ChannelChangesBeforeTheWaitAreNotLost) {
@@ -148,9 +148,8 @@ TEST(WakeEvent, KeyBufferKeepsItsLimit) {
     std::string many(telephony::TagKvCall::kMaxKeys - 2, '1');
     EXPECT_EQ(call.AppendKeys(many), static_cast<int>(many.size()));
     EXPECT_EQ(call.AppendKeys("2345"), 2);
-    EXPECT_EQ(call.keyCount, static_cast<int>(telephony::TagKvCall::kMaxKeys));
-    EXPECT_EQ(call.keyBuf[telephony::TagKvCall::kMaxKeys], 0);
-    EXPECT_EQ(call.keyBuf[telephony::TagKvCall::kMaxKeys - 1], '3');
+    EXPECT_EQ(call.Keys().Length(), telephony::TagKvCall::kMaxKeys);
+    EXPECT_EQ(call.Keys().Waiting().back(), '3');
     call.Wake().TryTake();
     EXPECT_EQ(call.AppendKeys("6"), 0);
     EXPECT_FALSE(call.Wake().TryTake());

@@ -76,7 +76,7 @@ TEST(KvCall, Construction) {
     EXPECT_EQ(call.volume[2], 100);
     EXPECT_EQ(call.closed, 0);
     EXPECT_EQ(call.breakOnKey, 1);
-    EXPECT_EQ(call.keyBuf[0], '\0');
+    EXPECT_EQ(call.Keys().Length(), 0u);
     EXPECT_EQ(call.sigRawLen, 0);
     EXPECT_EQ(call.sigRawRecvLen, 0);
     EXPECT_EQ(call.sigPara[0], -1);

@@ -137,12 +137,12 @@ TEST_F(SoundCardBuiltins, PcGetKeysTakesTheKeysCell) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell.substr(0, 12) + " / " + c.endKey);
-        monitor_.SetKeysCell(0, c.cell);
+        call_.Keys().Replace(c.cell);
         Run("SetStarToPoint(", {c.starToPoint});
         Run("SetEndKey(", {c.endKey});
         EXPECT_EQ(Run("PcGetKeys(", {"x", c.maxLength, 5}), c.result);
         EXPECT_EQ(Cell(0).ToText(), c.keys);
-        EXPECT_EQ(monitor_.GetKeysCell(0), c.left);
+        EXPECT_EQ(call_.Keys().Waiting(), c.left);
     }
 }
 
@@ -152,13 +152,13 @@ TEST_F(SoundCardBuiltins, PcGetKeysTimeOutsAndEnds) {
     call_.WaitRing(0);
     Run("SetEndKey(", {"#"});
     // The overall time-out, and the inter-key time-out of the channel.
-    monitor_.SetKeysCell(0, "");
+    call_.Keys().Replace("");
     EXPECT_EQ(Run("PcGetKeys(", {"x", 4, 2}), -1);
     EXPECT_EQ(Cell(0).ToText(), "");
     Run("SetKeyTime(", {1});
-    monitor_.SetKeysCell(0, "12");
+    call_.Keys().Replace("12");
     EXPECT_EQ(Run("PcGetKeys(", {"x", 4, 0}), -1);
-    EXPECT_EQ(monitor_.GetKeysCell(0), "12");
+    EXPECT_EQ(call_.Keys().Waiting(), "12");
     // A call that ended.
     call_.Hangup();
     EXPECT_EQ(Run("PcGetKeys(", {"x", 4, 0}), -2);

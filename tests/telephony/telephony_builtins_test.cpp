@@ -163,21 +163,20 @@ TEST_F(TelephonyBuiltins, GetKeysTakesTypedKeys) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        monitor_.SetKeysCell(0, c.typed);
+        call_.Keys().Replace(c.typed);
         Run("SetStarToPoint(", {c.starToPoint});
         Run("SetEndKey(", {c.endKey});
         EXPECT_EQ(Run("GetKeys(", {"", c.maxLength, 5}), c.result);
         EXPECT_EQ(Cell(0).ToText(), c.keys);
-        EXPECT_EQ(monitor_.GetKeysCell(0), c.left);
+        EXPECT_EQ(call_.Keys().Waiting(), c.left);
     }
 
     // A key typed while the script waits reaches it.
     Run("SetEndKey(", {"#"});
-    monitor_.ClearKeysCell(0);
+    call_.Keys().Clear();
     std::thread typist([&] {
         platform::SleepMs(150);
-        monitor_.SetKeysCell(0, "7#");
-        call_.Wake().Notify();
+        call_.AppendKeys("7#");
     });
     EXPECT_EQ(Run("GetKeys(", {"", 4, 30}), 1);
     typist.join();

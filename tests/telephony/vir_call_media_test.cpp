@@ -201,7 +201,7 @@ TEST_F(VirMedia, RecordEndsOnTimeOutOrKey) {
     EXPECT_GT(clock.TickCount(), 2000u);
     EXPECT_LE(clock.TickCount(), 2000u + 30u);
 
-    monitorTable.SetKeysCell(1, "5");
+    call.AppendKeys("5");
     call.keyPos = 3;
     uint32_t before = clock.TickCount();
     EXPECT_EQ(call.Record("b.wav", 0, 1), 0);

@@ -1,4 +1,4 @@
-// Virtual lines: the card's names and lines, keys taken from the line grid's Keys cell,
+// Virtual lines: the card's names and lines, keys taken from the line's key queue,
 // and the link operations (refused for every line of this system, logged through the real
 // run logger in a temporary directory).
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "app/run_cfg.h"
 #include "app/write_log.h"
 #include "monitor/display.h"
+#include "monitor/line_monitor.h"
 #include "platform/clock.h"
 #include "telephony/call_directory.h"
 #include "telephony/vir_call.h"
@@ -71,22 +72,35 @@ TEST(VirCard, MakeLineWithinTheCardOnly) {
     EXPECT_EQ(call->State(), telephony::kCallIdle);
 }
 
-TEST(VirCall, KeysComeFromTheGridKeysCell) {
-    TagVirCall call(nullptr, 2, "v");
-    EXPECT_EQ(call.KeysLen(), 0);  // no monitor: no keys
-    call.ClearKeys();
-
+TEST(VirCall, KeysAreTheLinesQueueShownInItsKeysCell) {
+    struct Modes final : telephony::KeyDisplayModes {
+        int KeyDisplayMode(int) const override { return mode; }
+        int mode = 1;
+    } modes;
     base::TagRunCfg cfg;
     monitor::TagMonitor m(3, cfg);
+    m.SetKeyDisplayModes(&modes);
     monitor::SetMonitor(&m);
-    m.SetKeysCell(2, "12#");
-    m.SetKeysCell(1, "9");
-    EXPECT_EQ(call.KeysLen(), 3);
-    call.ClearKeys();
-    EXPECT_EQ(m.GetKeysCell(2), "");
-    EXPECT_EQ(m.GetKeysCell(1), "9");
+    TagVirCall call(nullptr, 2, "v");
+    TagVirCall other(nullptr, 1, "w");
     EXPECT_EQ(call.KeysLen(), 0);
+    EXPECT_EQ(call.AppendKeys("12#"), 3);
+    other.AppendKeys("9");
+    EXPECT_EQ(call.KeysLen(), 3);
+    EXPECT_EQ(m.CellText(2, monitor::kCellKeys), "12#");  // mode 1: the keys waiting
+    std::string keys;
+    EXPECT_EQ(call.GetKeys(keys, 4, 1, '#'), 2);
+    EXPECT_EQ(keys, "12");
+    EXPECT_EQ(m.CellText(2, monitor::kCellKeys), "");
+    modes.mode = 2;  // the keys taken, as stars
+    call.AppendKeys("345");
+    EXPECT_EQ(call.GetKeys(keys, 2, 1, '#'), 2);
+    EXPECT_EQ(m.CellText(2, monitor::kCellKeys), "**");
+    call.ClearKeys();
+    EXPECT_EQ(call.KeysLen(), 0);
+    EXPECT_EQ(other.KeysLen(), 1);  // only its own line's keys
     monitor::SetMonitor(nullptr);
+    m.SetKeyDisplayModes(nullptr);
 }
 
 // A line of another card, recording what is asked of it.

@@ -4,9 +4,9 @@
 
 #include "app/board_callgen.h"
 #include "platform/thread.h"
-#include "telephony/board/board_control_server.h"
+#include "telephony/soft_board/board_control_server.h"
 #include "telephony/board/dj_ss1.h"
-#include "telephony/board/soft_board.h"
+#include "telephony/soft_board/soft_board.h"
 #include "tests/app/temp_dir.h"
 #include "tests/platform/instance_env.h"
 

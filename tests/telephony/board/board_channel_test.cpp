@@ -1,6 +1,7 @@
 // The board channels and SS1 signalling on the software board: incoming calls with their
 // numbers, play, record, keys, the far end's release, outgoing calls and their failures,
 // and the analog channels' ringing, hook and calls.
+#include <algorithm>
 #include <cstring>
 
 #include "media/wave_file.h"
@@ -81,7 +82,7 @@ TEST_F(BoardTest, PlayLastsTheSoundAndEndsOnAKeyOrTheFarEndsRelease) {
     // A key pressed during the prompt breaks it; the key stays for GetKeys.
     ASSERT_EQ(board_->SendKeys(0, "5", 0, 300), "");
     EXPECT_EQ(Digital(0).Play("long.voc", 1, 0), 0);
-    EXPECT_STREQ(Digital(0).keyBuf.data(), "5");
+    EXPECT_EQ(Digital(0).Keys().Waiting(), "5");
     // With a key waiting, a breakable play does not start.
     board_->ClearHistory(0);
     EXPECT_EQ(Digital(0).Play("long.voc", 1, 0), 1);
@@ -95,6 +96,24 @@ TEST_F(BoardTest, PlayLastsTheSoundAndEndsOnAKeyOrTheFarEndsRelease) {
     EXPECT_LT(clock_.TickCount() - start, 5000u + 600u);
     EXPECT_TRUE(HistoryHas(0, "farhangup"));
     EXPECT_TRUE(HistoryHas(0, "released"));
+}
+
+// The script goes on playing before it sees that the caller hung up during a prompt: the
+// board's history shows no play after the release, since nobody heard one.
+TEST_F(BoardTest, NoPlayIsNotedAfterTheFarEndReleased) {
+    Open(Cfg(30));
+    WriteVoice("long.voc", 5000);
+    WriteVoice("next.voc", 600);
+    Answered(0);
+    ASSERT_EQ(board_->FarHangup(0, 500), "");
+    EXPECT_EQ(Digital(0).Play("long.voc", 0, 0), 0);
+    EXPECT_EQ(Digital(0).Play("next.voc", 0, 0), 0);
+    const std::vector<std::string> history = board_->History(0);
+    const auto gone = std::find(history.begin(), history.end(), "farhangup");
+    ASSERT_NE(gone, history.end());
+    EXPECT_NE(std::find(history.begin(), gone, "played LONG.VOC"), gone);
+    for (auto it = gone; it != history.end(); ++it) EXPECT_NE(it->rfind("played", 0), 0u) << *it;
+    EXPECT_NE(board_->Status(0).find("played=1 "), std::string::npos) << board_->Status(0);
 }
 
 TEST_F(BoardTest, PlayOfAMissingFileFails) {

@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "app/board_client.h"
-#include "telephony/board/board_command.h"
-#include "telephony/board/board_control_server.h"
+#include "telephony/soft_board/board_command.h"
+#include "telephony/soft_board/board_control_server.h"
 #include "tests/platform/instance_env.h"
 #include "tests/telephony/board/board_fixture.h"
 

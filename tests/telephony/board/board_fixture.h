@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "telephony/board/dj_ss1.h"
 #include "telephony/board/dj_user_call.h"
-#include "telephony/board/soft_board.h"
+#include "telephony/soft_board/soft_board.h"
 #include "tests/app/temp_dir.h"
 
 namespace board_test {

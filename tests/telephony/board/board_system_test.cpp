@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "tests/app/free_port.h"
 #include "tests/app/temp_dir.h"
 #include "tests/platform/instance_env.h"
 
@@ -42,7 +43,7 @@ class BoardSystem : public TempDirTest {
     void Start(const std::string& boardCfg, const std::string& script, const std::string& outScript = "",
                const std::string& linkScript = "") {
         WriteAll("SoftBoard.cfg", boardCfg);
-        WriteAll("RoRurRun.cfg", "VIR_LINES_NUM = 1\nLANGUAGE_TYPE = ENGLISH\nIS_WRITE_LOG = 2\n0-1 = line.kvs\n" +
+        WriteAll("RoRurRun.cfg", "VIR_LINES_NUM = 1\nLANGUAGE_TYPE = ENGLISH\nIS_WRITE_LOG = 2\n0-1 = line.kvs\n" + extraCfg_ +
                                      std::string(outScript.empty() ? "" : "2 = out.kvs\n") +
                                      std::string(linkScript.empty() ? "" : "3 = link.kvs\n"));
         WriteAll("line.kvs", script);
@@ -77,9 +78,75 @@ class BoardSystem : public TempDirTest {
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
 
+    // Runs `windrelle monitor --lines` on the monitoring port; its output.
+    std::string MonitorLines() {
+        const std::string cmd = std::string("timeout -s KILL 30 '") + WINDRELLE_BINARY + "' monitor 127.0.0.1:" +
+                                std::to_string(monitorPort_) + " --lines >lines.txt 2>&1";
+        return std::system(cmd.c_str()) == 0 ? ReadAll("lines.txt") : std::string();
+    }
+
+    // The row of line in the output of `windrelle monitor --lines`, with a blank at its end
+    // (so that every word has one after it).
+    static std::string Row(const std::string& lines, int line) {
+        const std::string start = "\n" + std::to_string(line) + " ";
+        const size_t at = lines.find(start);
+        if (at == std::string::npos) return {};
+        return lines.substr(at + 1, lines.find('\n', at + 1) - at - 1) + " ";
+    }
+
+    // Polls until pred holds (bounded); whether it did.
+    template <class Pred>
+    bool Until(Pred pred) {
+        const uint32_t start = platform::TickCount();
+        while (platform::TickCount() - start < kStartTimeoutMs) {
+            if (pred()) return true;
+            platform::SleepMs(100);
+        }
+        return false;
+    }
+
+    // The web console's address as printed at start, up to its first "/" after the host.
+    std::string ConsoleUrl() {
+        const std::string out = ReadAll("out.txt");
+        const size_t at = out.find("http://", out.find("Web console: ") == std::string::npos ? out.size() : out.find("Web console: "));
+        if (at == std::string::npos) return {};
+        const size_t slash = out.find('/', at + 7);
+        return slash == std::string::npos ? std::string() : out.substr(at, slash - at + 1);
+    }
+    static constexpr const char* kConsoleToken = "keys-test-console-token-0123";
+
+    // Types keys into line through the web console's key box (as its page does): 0 when the
+    // console accepted them.
+    int ConsoleKeys(int line, const std::string& keys) {
+        const std::string url = ConsoleUrl();
+        if (url.empty()) return -1;
+        const std::string state = "curl -s -m 30 -H 'Authorization: Bearer " + std::string(kConsoleToken) + "' " +
+                                  url + "api/state >state.txt";
+        if (std::system(state.c_str()) != 0) return -1;
+        const std::string snapshot = ReadAll("state.txt");
+        const size_t csrf = snapshot.find("\"csrf\":\"");
+        if (csrf == std::string::npos) return -1;
+        const std::string token = snapshot.substr(csrf + 8, snapshot.find('"', csrf + 8) - csrf - 8);
+        const std::string post = "curl -s -f -m 30 -X POST -H 'Authorization: Bearer " + std::string(kConsoleToken) +
+                                 "' -H 'X-Windrelle-Csrf: " + token + "' -d 'line=" +
+                                 std::to_string(line) + "&keys=" + keys + "' " + url + "api/keys >posted.txt";
+        return std::system(post.c_str()) == 0 ? 0 : 1;
+    }
+
+    // The console's snapshot of the page (its cells with their texts).
+    std::string ConsoleState() {
+        const std::string url = ConsoleUrl();
+        if (url.empty()) return {};
+        const std::string state = "curl -s -m 30 -H 'Authorization: Bearer " + std::string(kConsoleToken) + "' " +
+                                  url + "api/state >state.txt";
+        return std::system(state.c_str()) == 0 ? ReadAll("state.txt") : std::string();
+    }
+
     ScopedInstanceSuffix instance_;
     pid_t pid_ = -1;
     std::string reply_;
+    std::string extraCfg_;
+    int monitorPort_ = 0;
 };
 
 TEST_F(BoardSystem, TheBoardsLinesTakeACallDrivenFromOutside) {
@@ -235,6 +302,54 @@ TEST_F(BoardSystem, ALineFaxesATextPageToAnotherLine) {
     const std::string info = "tiffinfo -D got.tif >tiffinfo.txt 2>&1";
     EXPECT_EQ(std::system(info.c_str()), 0) << ReadAll("tiffinfo.txt");
     EXPECT_NE(ReadAll("tiffinfo.txt").find("Image Length: 34"), std::string::npos) << ReadAll("tiffinfo.txt");
+}
+
+// Keys pressed on a board line and typed into a virtual line through the console wait in the
+// line's key queue while GetKeys( waits for more: the Keys cell shows them to
+// `windrelle monitor --lines` and to the console; once the end key comes they are taken
+// (exactly once) and the cell empties.
+const char* const kKeysScript =
+    "SetEndKey(\"#\")\n"
+    "k = \"\"\n"
+    "Print(\"ready\")\n"
+    "WaitRing(60)\n"
+    "r = GetKeys(k, 8, 120)\n"
+    "Print(\"keys \" + k + \" \" + r)\n"
+    "Sleep(600)\n"
+    "return(0)\n";
+
+TEST_F(BoardSystem, KeysWaitInTheKeysCellUntilGetKeysTakesThem) {
+    monitorPort_ = FreePort();
+    extraCfg_ = "MONITOR_PORT = " + std::to_string(monitorPort_) + "\nMONITOR_MAX_CONN = 2\nWEB_PORT = 0\nWEB_TOKEN = " + std::string(kConsoleToken) +
+                "\nDISP_DELAY = 100\n30 = line.kvs\n";
+    Start("DIGITAL=30\n", kKeysScript);
+    ASSERT_TRUE(WaitForText("_stdout0.txt", "ready"));
+    ASSERT_TRUE(WaitForText("_stdout30.txt", "ready"));
+    ASSERT_TRUE(WaitForText("out.txt", "Web console: "));
+    ASSERT_EQ(Board("ring 0 8001 114"), 0) << reply_;
+    ASSERT_EQ(Board("keys 0 A5B 50"), 0) << reply_;
+    ASSERT_EQ(ConsoleKeys(30, "C7D"), 0) << ReadAll("posted.txt");
+
+    std::string lines;
+    EXPECT_TRUE(Until([&] {
+        lines = MonitorLines();
+        return Row(lines, 0).find(" A5B ") != std::string::npos && Row(lines, 30).find(" C7D ") != std::string::npos;
+    })) << lines;
+    std::string state;
+    EXPECT_TRUE(Until([&] {
+        state = ConsoleState();
+        return state.find("\"A5B\"") != std::string::npos && state.find("\"C7D\"") != std::string::npos;
+    })) << state;
+    EXPECT_EQ(ReadAll("_stdout0.txt").find("keys"), std::string::npos);  // still waiting
+
+    ASSERT_EQ(Board("keys 0 '#' 0"), 0) << reply_;
+    ASSERT_EQ(ConsoleKeys(30, "%23"), 0) << ReadAll("posted.txt");
+    ASSERT_TRUE(WaitForText("_stdout0.txt", "keys A5B 3"));
+    ASSERT_TRUE(WaitForText("_stdout30.txt", "keys C7D 3"));
+    EXPECT_TRUE(Until([&] {
+        lines = MonitorLines();
+        return !lines.empty() && lines.find("A5B") == std::string::npos && lines.find("C7D") == std::string::npos;
+    })) << lines;
 }
 
 }  // namespace

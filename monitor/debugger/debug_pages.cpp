@@ -1,6 +1,6 @@
 // The debugger's page controller: commands from the console, observer calls from the lines
 // (see debug_pages.h for who may touch what).
-#include "monitor/debug_pages.h"
+#include "monitor/debugger/debug_pages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "engine/line_directory.h"
 #include "engine/tag_oper.h"
 #include "engine/tag_tel_basic.h"
-#include "monitor/debug_routes.h"
+#include "monitor/debugger/debug_routes.h"
 
 namespace monitor {
 namespace {

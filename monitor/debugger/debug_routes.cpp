@@ -1,5 +1,5 @@
 // The debugger's JSON routes of the web console (see debug_routes.h).
-#include "monitor/debug_routes.h"
+#include "monitor/debugger/debug_routes.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/run_cfg.h"
-#include "monitor/debug_pages.h"
+#include "monitor/debugger/debug_pages.h"
 #include "monitor/json_text.h"
 #include "platform/code_page.h"
 

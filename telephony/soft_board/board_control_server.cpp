@@ -1,5 +1,5 @@
 // The control socket server of the software board.
-#include "telephony/board/board_control_server.h"
+#include "telephony/soft_board/board_control_server.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/instance_name.h"
-#include "telephony/board/board_command.h"
+#include "telephony/soft_board/board_command.h"
 
 namespace telephony {
 namespace {

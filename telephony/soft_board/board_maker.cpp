@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "engine/operator_alert.h"
-#include "telephony/board/board_control_server.h"
+#include "telephony/soft_board/board_control_server.h"
 #include "telephony/board/board_log.h"
 #include "telephony/board/dj_ss1.h"
 #include "telephony/phys_card.h"

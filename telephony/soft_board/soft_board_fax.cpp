@@ -15,7 +15,7 @@
 #include "media/fax_file.h"
 #include "platform/native_path.h"
 #include "platform/whole_file.h"
-#include "telephony/board/soft_board.h"
+#include "telephony/soft_board/soft_board.h"
 
 namespace telephony {
 namespace {

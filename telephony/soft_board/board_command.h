@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "telephony/board/soft_board.h"
+#include "telephony/soft_board/soft_board.h"
 
 namespace telephony {
 

@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "engine/run_observers.h"
-#include "monitor/debug_views.h"
+#include "monitor/debugger/debug_views.h"
 
 namespace engine {
 class LineDirectory;

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/thread.h"
-#include "telephony/board/soft_board.h"
+#include "telephony/soft_board/soft_board.h"
 
 namespace telephony {
 

@@ -13,7 +13,7 @@
 #include <charconv>
 #include <fstream>
 
-#include "telephony/board/soft_board.h"
+#include "telephony/soft_board/soft_board.h"
 
 namespace telephony {
 namespace {

@@ -5,7 +5,7 @@
 //   channel  -> decimal board index (digital channels first, then analog ones)
 //   number   -> 1 to 127 of 0-9 A-Z a-z * # + -
 //   millis   -> decimal 0 .. 600000
-#include "telephony/board/board_command.h"
+#include "telephony/soft_board/board_command.h"
 
 #include <cctype>
 #include <charconv>

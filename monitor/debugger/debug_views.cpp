@@ -1,5 +1,5 @@
 // The statement trees and variable views of a debugger page (see debug_views.h).
-#include "monitor/debug_views.h"
+#include "monitor/debugger/debug_views.h"
 
 #include <cstdio>
 #include <cstring>

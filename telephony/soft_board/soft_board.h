@@ -271,6 +271,9 @@ class SoftBoard final : public BoardLibrary, public FskLibrary {
     void StopVoice(int& voiceId);
     void FinishRecording(int id, Voice& v);
     void Note(int board, std::string text);
+    // A far end is there: an analog channel off hook, a digital one in a call it has not
+    // released.
+    static bool HasCall(const Chan& c) { return c.analog ? c.offHook : (c.inCall && !c.released); }
     void Wake(Chan& c) {
         if (c.wake != nullptr) c.wake->Notify();
     }

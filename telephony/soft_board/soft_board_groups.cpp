@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "telephony/board/soft_board.h"
+#include "telephony/soft_board/soft_board.h"
 
 namespace telephony {
 namespace {

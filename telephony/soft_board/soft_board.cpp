@@ -8,14 +8,14 @@
 // released (state OVER) until the line releases it too, which frees the channel (FREE).
 // An outgoing call: StartDial puts the channel in DCAL with the progress "sending" until the
 // control side answers (CONN, "connected") or refuses it (SFAL with the refusal's code).
-#include "telephony/board/soft_board.h"
+#include "telephony/soft_board/soft_board.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "telephony/board/board_control_server.h"
-#include "telephony/board/ss1_states.h"
+#include "telephony/soft_board/board_control_server.h"
+#include "telephony/ss1_states.h"
 
 namespace telephony {
 namespace {

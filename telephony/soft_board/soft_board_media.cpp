@@ -14,7 +14,7 @@
 
 #include "media/wave_file.h"
 #include "platform/native_path.h"
-#include "telephony/board/soft_board.h"
+#include "telephony/soft_board/soft_board.h"
 
 namespace telephony {
 namespace {
@@ -81,15 +81,19 @@ int SoftBoard::StartVoice(int board, int group, bool record, const char* file, i
     voices_[id] = std::move(v);
     Voice& kept = voices_[id];
     if (!record) {
+        // A play is noted where a far end hears it: not on a channel whose call is gone.
+        auto heard = [&](int member) {
+            Chan& c = chans_[static_cast<size_t>(member)];
+            if (!HasCall(c)) return;
+            ++c.played;
+            Note(member, "played " + kept.file);
+        };
         if (board >= 0) {
-            ++chans_[static_cast<size_t>(board)].played;
-            Note(board, "played " + kept.file);
+            heard(board);
         } else {
             for (auto [type, ch] : groups_[static_cast<size_t>(group)]) {
                 int member = BoardIndex(type, ch);
-                if (member < 0) continue;
-                ++chans_[static_cast<size_t>(member)].played;
-                Note(member, "played " + kept.file);
+                if (member >= 0) heard(member);
             }
         }
     }
@@ -252,8 +256,7 @@ std::string SoftBoard::SendKeys(int ch, std::string_view keys, uint32_t gapMs, u
     for (char k : keys) {
         if (!IsDtmf(k)) return std::string("'") + k + "' is not a DTMF key";
     }
-    if (c->analog ? !c->offHook : (!c->inCall || c->released))
-        return "no call on channel " + std::to_string(ch);
+    if (!HasCall(*c)) return "no call on channel " + std::to_string(ch);
     if (c->keys.size() + keys.size() > 4096) return "too many keys waiting on channel " + std::to_string(ch);
     uint32_t due = Now() + delayMs;
     if (!c->keys.empty() && static_cast<int32_t>(c->keys.back().due - due) > 0) due = c->keys.back().due + gapMs;
