@@ -237,16 +237,24 @@ void RedisLink::MarkUp() {
 }
 
 void RedisLink::MarkDown(const std::string& error) {
+    constexpr uint32_t kAlertFoldMs = 60000;
+    bool alert = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (state_ == State::kDown) return;
         state_ = State::kDown;
         idle_.clear();
+        const uint32_t now = platform::TickCount();
+        alert = !alerted_ || now - lastAlertTick_ >= kAlertFoldMs;
+        if (alert) {
+            alerted_ = true;
+            lastAlertTick_ = now;
+        }
     }
     const std::string text = "Redis unreachable: " + address_ + " (" + error +
                              "); shared queues wait for it";
     base::WriteRunLog(text.c_str());
-    engine::RaiseOperatorAlert({base::kCfgErrorTitle, text, ""});
+    if (alert) engine::RaiseOperatorAlert({base::kCfgErrorTitle, text, ""});
 }
 
 RedisReply RedisLink::Run(const std::vector<std::string_view>& args, uint32_t deadline,

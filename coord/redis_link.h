@@ -99,6 +99,10 @@ class RedisLink {
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
     State state_ = State::kConnecting;
+    // When the last outage alert was raised: an outage within a minute of it (Redis flapping
+    // while it restarts or loads) is logged but raises no second alert.
+    uint32_t lastAlertTick_ = 0;
+    bool alerted_ = false;
 };
 
 }  // namespace coord
