@@ -18,33 +18,9 @@ dir=$(cd "$dir" && pwd)
 server=$(command -v mariadbd || true)
 [[ -z $server && -x /usr/sbin/mariadbd ]] && server=/usr/sbin/mariadbd
 
-stop() {
-  [[ -f $dir/pid ]] || return 0
-  local pid
-  pid=$(cat "$dir/pid")
-  if kill "$pid" 2>/dev/null; then
-    for _ in $(seq 1 300); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
-  rm -f "$dir/pid"
-}
+source "$(dirname "$0")/test-server-lib.sh"
 
-# A port below the kernel's range of ephemeral ports (32768 and up by default), so that no
-# outgoing connection of another test holds it.
-free_port() {
-  local port
-  for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 12000))
-    if ! ss -Hltn "sport = :$port" 2>/dev/null | grep -q .; then
-      echo "$port"
-      return
-    fi
-  done
-  echo 0
-}
+stop() { stop_pid 300; }
 
 start() {
   rm -f "$dir/status"

@@ -17,31 +17,9 @@ dir=$(cd "$dir" && pwd)
 server=$(command -v redis-server || true)
 [[ -z $server && -x /usr/bin/redis-server ]] && server=/usr/bin/redis-server
 
-stop() {
-  [[ -f $dir/pid ]] || return 0
-  local pid
-  pid=$(cat "$dir/pid")
-  if kill "$pid" 2>/dev/null; then
-    for _ in $(seq 1 100); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
-  rm -f "$dir/pid"
-}
+source "$(dirname "$0")/test-server-lib.sh"
 
-free_port() {
-  local port
-  for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 12000))
-    if ! ss -Hltn "sport = :$port" 2>/dev/null | grep -q .; then
-      echo "$port"
-      return
-    fi
-  done
-  echo 0
-}
+stop() { stop_pid 100; }
 
 start() {
   rm -f "$dir/status"

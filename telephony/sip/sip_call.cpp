@@ -187,7 +187,7 @@ bool TagSipCall::EnsureAnswered() {
         return false;
     }
     session_->SetRemote(remote.address, remote.port, codec, remote.telephoneEvent, remote.hold);
-    session_->SetKeySink([this](char key) { DeliverKeys(std::string_view(&key, 1)); });
+    session_->SetKeySink([this](char key) { AppendKeys(std::string_view(&key, 1)); });
     std::string sdp = MakeSdp(settings.address, session_->Port(), {codec}, remote.telephoneEvent, SessionId(), 1);
     {
         std::lock_guard<std::mutex> lock(leg_->mutex);
@@ -294,7 +294,7 @@ int TagSipCall::Dial(const char* number) {
         SetState(kCallDialFailed);
         return -1;
     }
-    session_->SetKeySink([this](char key) { DeliverKeys(std::string_view(&key, 1)); });
+    session_->SetKeySink([this](char key) { AppendKeys(std::string_view(&key, 1)); });
     std::string user = !callerIdOut.empty() ? callerIdOut : !settings.user.empty() ? settings.user : "windrelle";
     std::string host = !settings.domain.empty() ? settings.domain : settings.address;
     std::string from = "<sip:" + user + "@" + host + ">";

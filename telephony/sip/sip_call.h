@@ -23,9 +23,6 @@ class TagSipCall final : public TagKvCall {
     TagSipCall(TagSipDrive& drive, int index, int lineNo, std::string_view name);
     ~TagSipCall() override;
 
-    // Keys from the far end (any thread): queued for the line and the line woken.
-    void DeliverKeys(std::string_view keys);
-
     void ClearKeys() override;
     int OutCall(const char* number) override;
     int WaitRing(int seconds) override;
@@ -58,8 +55,6 @@ class TagSipCall final : public TagKvCall {
   private:
     friend class TagSipDrive;
 
-    // Moves keys delivered by other threads into the key buffer.
-    void TakeKeys();
     // Follows the call: the far end's end of it, new media. Script thread.
     void Follow();
     // Answers a ringing incoming call; false when there is none to answer.
@@ -80,9 +75,6 @@ class TagSipCall final : public TagKvCall {
     bool accepting_ = false;
     std::shared_ptr<SipLeg> offer_;
     SipLeg* owned_ = nullptr;
-
-    std::mutex keyMutex_;
-    std::string pendingKeys_;  // keys delivered and not yet taken by the script thread
 
     // The script thread's.
     std::shared_ptr<SipLeg> leg_;

@@ -35,34 +35,12 @@ AudioData ToALaw(std::vector<uint8_t> data, int format) {
 
 }  // namespace
 
-void TagSipCall::DeliverKeys(std::string_view keys) {
-    {
-        std::lock_guard<std::mutex> lock(keyMutex_);
-        if (pendingKeys_.size() + keys.size() <= kMaxKeys) pendingKeys_.append(keys);
-    }
-    Wake().Notify();
-}
-
-void TagSipCall::TakeKeys() {
-    std::string keys;
-    {
-        std::lock_guard<std::mutex> lock(keyMutex_);
-        keys.swap(pendingKeys_);
-    }
-    if (!keys.empty()) {
-        AppendKeys(keys);
-        LogDetail("Keys=[%s]", Keys().Waiting().c_str());
-    }
-}
-
 void TagSipCall::ClearKeys() {
-    TakeKeys();
     Keys().Clear();
     keyPos = 0;
 }
 
 int TagSipCall::KeysLen() {
-    TakeKeys();
     return static_cast<int>(Keys().Length());
 }
 
@@ -74,7 +52,6 @@ int TagSipCall::PlayAudio(AudioData audio, int breakOnKey) {
             result = 1;
             break;
         }
-        TakeKeys();
         if (breakOnKey && Keys().Length() != 0) {
             Log("Keys()");
             break;
@@ -91,7 +68,6 @@ int TagSipCall::Play(const char* file, int breakOnKey, int local) {
         PcPlay(file, 0, 0, 0);
         return -1;
     }
-    TakeKeys();
     if (breakOnKey && Keys().Length() != 0) {
         const std::string waiting = Keys().Waiting();
         Log("Play Interrupted: [%c:0x%02x] Keys=[%s]", waiting[0], static_cast<unsigned char>(waiting[0]), waiting.c_str());
@@ -111,7 +87,6 @@ int TagSipCall::Play(const char* file, int breakOnKey, int local) {
 
 int TagSipCall::PlayMemVoice(const unsigned char* data, int start, int length, int, int breakOnKey) {
     if (data == nullptr || length <= 0 || start < 0) return -1;
-    TakeKeys();
     if (breakOnKey && Keys().Length() != 0) return 1;
     Stop();
     if (!EnsureAnswered()) return 0;
@@ -192,7 +167,6 @@ int TagSipCall::Record(const char* file, int maxSeconds, int breakOnKey) {
     int result = -1;
     while (!IsAbort()) {
         if (!IsOnline()) break;
-        TakeKeys();
         if (breakOnKey && Keys().Waiting().find('#') != std::string::npos) {
             result = 0;
             break;
@@ -226,7 +200,6 @@ int TagSipCall::GetKeys(std::string& keys, int maxLength, int timeoutSeconds, ch
     keys.clear();
     EnsureAnswered();
     while (!IsAbort()) {
-        TakeKeys();
         bool complete = false;
         Keys().TakeScanned([&](std::string_view waiting) {
             size_t scanned = 0;

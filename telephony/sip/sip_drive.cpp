@@ -98,7 +98,7 @@ void TagSipDrive::OnLegChanged(SipLeg& leg) {
 
 void TagSipDrive::OnInfoKeys(SipLeg& leg, const std::string& keys) {
     std::lock_guard<std::mutex> lock(linesMutex_);
-    if (leg.owner != nullptr) static_cast<TagSipCall*>(leg.owner)->DeliverKeys(keys);
+    if (leg.owner != nullptr) static_cast<TagSipCall*>(leg.owner)->AppendKeys(keys);
 }
 
 void TagSipDrive::OnRegistration(int status, const std::string&) {

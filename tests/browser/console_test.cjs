@@ -13,24 +13,7 @@ const net = require('net');
 const path = require('path');
 
 const [url, token, dir] = process.argv.slice(2);
-const WAIT_MS = 30000;  // bound of every wait (sanitizer builds on a busy machine)
-let passed = 0, failed = 0;
-
-function check(name, ok, detail = '') {
-  if (ok) { passed++; console.log(`ok   ${name}`); }
-  else { failed++; console.log(`FAIL ${name} ${detail}`); }
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(what, fn, ms = WAIT_MS) {
-  const start = Date.now();
-  let last;
-  while (Date.now() - start < ms) {
-    try { last = await fn(); if (last) return last; } catch (e) { last = e.message; }
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
-}
+const { check, sleep, until, failWith, finish } = require('./checks.cjs');
 const readFile = (name) => { try { return fs.readFileSync(path.join(dir, name), 'utf8'); } catch { return ''; } };
 // The last count line 0's script printed.
 const printed = () => { const m = readFile('_stdout0.txt').match(/count (\d+)/g); return m ? Number(m[m.length - 1].slice(6)) : 0; };
@@ -340,9 +323,7 @@ async function browserChecks() {
     await streamDropChecks();
     await browserChecks();
   } catch (e) {
-    failed++;
-    console.log(`FAIL ${e.stack || e}`);
+    failWith(e);
   }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
+  finish();
 })();

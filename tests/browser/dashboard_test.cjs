@@ -8,22 +8,7 @@
 const { chromium } = require('playwright-core');
 
 const [url, token] = process.argv.slice(2);
-const WAIT_MS = 30000;
-let passed = 0, failed = 0;
-function check(name, ok, detail = '') {
-  if (ok) { passed++; console.log(`ok   ${name}`); }
-  else { failed++; console.log(`FAIL ${name} ${detail}`); }
-}
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function until(what, fn, ms = WAIT_MS) {
-  const start = Date.now();
-  let last;
-  while (Date.now() - start < ms) {
-    try { last = await fn(); if (last) return last; } catch (e) { last = e.message; }
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what} (last: ${last})`);
-}
+const { check, sleep, until, failWith, finish } = require('./checks.cjs');
 
 (async () => {
   const browser = await chromium.launch({
@@ -99,11 +84,9 @@ async function until(what, fn, ms = WAIT_MS) {
     check('nothing was fetched from another host', foreign.length === 0, foreign.join(' '));
     check('no script error or security-policy complaint', complaints.length === 0, complaints.join('; '));
   } catch (e) {
-    failed++;
-    console.log(`FAIL ${e.stack || e}`);
+    failWith(e);
   } finally {
     await browser.close();
   }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
+  finish();
 })();

@@ -8,23 +8,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
-class RedisServer {
+#include "tests/support/script_server.h"
+
+class RedisServer : public ScriptServer {
   public:
     static RedisServer& Get() {
         static RedisServer server;
         return server;
     }
-    // "ready", "absent" (no server installed) or what went wrong.
-    const std::string& Status() const { return status_; }
-    std::string Socket() const { return dir_ + "/redis.sock"; }
-    std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
-
-    bool Stop() { return Run("stop"); }
-    bool Start() { return Run("start") && Read(); }
     // A namespace no other test or run uses.
     static std::string FreshNamespace(const std::string& tag) {
         static int counter = 0;
@@ -32,44 +25,7 @@ class RedisServer {
     }
 
   private:
-    RedisServer() {
-        if (const char* dir = std::getenv("WINDRELLE_REDIS_DIR"); dir != nullptr && *dir) {
-            dir_ = dir;
-        } else {
-            char tmpl[] = "/tmp/windrelle_redis_XXXXXX";
-            if (::mkdtemp(tmpl) == nullptr) {
-                status_ = "no temporary directory";
-                return;
-            }
-            dir_ = tmpl;
-            owned_ = true;
-            Run("start");
-        }
-        Read();
-    }
-    ~RedisServer() {
-        if (!owned_) return;
-        Run("stop");
-        Shell("rm -rf '" + dir_ + "'");
-    }
-    static int Shell(const std::string& command) { return std::system(command.c_str()); }
-    bool Run(const char* what) {
-        return Shell(std::string("'") + WINDRELLE_SOURCE_DIR + "/scripts/redis-test-server.sh' " +
-                     what + " '" + dir_ + "' >/dev/null") == 0;
-    }
-    bool Read() {
-        std::ifstream status(dir_ + "/status"), port(dir_ + "/port");
-        status_ = "not started (no " + dir_ + "/status)";
-        std::string s;
-        if (status >> s) status_ = s;
-        port >> port_;
-        return status_ == "ready";
-    }
-
-    std::string dir_;
-    std::string status_;
-    int port_ = 0;
-    bool owned_ = false;
+    RedisServer() : ScriptServer({"WINDRELLE_REDIS_DIR", "redis-test-server.sh", "redis.sock"}) {}
 };
 
 // At the top of a test that needs the server: skips when no server is installed at all,

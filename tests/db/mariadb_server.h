@@ -8,64 +8,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
-class MariaDbServer {
+#include "tests/support/script_server.h"
+
+class MariaDbServer : public ScriptServer {
   public:
     static MariaDbServer& Get() {
         static MariaDbServer server;
         return server;
     }
-    // "ready", "absent" (no server installed) or what went wrong.
-    const std::string& Status() const { return status_; }
-    std::string Socket() const { return dir_ + "/socket"; }
-    std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
-    int Port() const { return port_; }
-
-    bool Stop() { return Run("stop"); }
-    bool Start() { return Run("start") && Read(); }
 
   private:
-    MariaDbServer() {
-        if (const char* dir = std::getenv("WINDRELLE_MARIADB_DIR"); dir != nullptr && *dir) {
-            dir_ = dir;
-        } else {
-            char tmpl[] = "/tmp/windrelle_mariadb_XXXXXX";
-            if (::mkdtemp(tmpl) == nullptr) {
-                status_ = "no temporary directory";
-                return;
-            }
-            dir_ = tmpl;
-            owned_ = true;
-            Run("start");
-        }
-        Read();
-    }
-    ~MariaDbServer() {
-        if (!owned_) return;
-        Run("stop");
-        Shell("rm -rf '" + dir_ + "'");
-    }
-    static int Shell(const std::string& command) { return std::system(command.c_str()); }
-    bool Run(const char* what) {
-        return Shell(std::string("'") + WINDRELLE_SOURCE_DIR + "/scripts/mariadb-test-server.sh' " +
-                     what + " '" + dir_ + "' >/dev/null") == 0;
-    }
-    bool Read() {
-        std::ifstream status(dir_ + "/status"), port(dir_ + "/port");
-        status_ = "not started (no " + dir_ + "/status)";
-        std::string s;
-        if (status >> s) status_ = s;
-        port >> port_;
-        return status_ == "ready";
-    }
-
-    std::string dir_;
-    std::string status_;
-    int port_ = 0;
-    bool owned_ = false;
+    MariaDbServer() : ScriptServer({"WINDRELLE_MARIADB_DIR", "mariadb-test-server.sh", "socket"}) {}
 };
 
 // At the top of a test that needs the server: skips when no server is
